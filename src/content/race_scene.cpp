@@ -1,0 +1,189 @@
+// The "Race" scene: the race controller, the level's world (environments, track
+// directions and layouts, opponents), the HUD and the race's panels.
+
+#include <array>
+#include <string>
+
+#include "content/scene_builders.h"
+#include "content/skies.h"
+#include "content/widgets.h"
+#include "drive/car_controller.h"
+#include "drive/driving_controls.h"
+#include "engine/audio.h"
+#include "engine/scene.h"
+#include "engine/ui.h"
+#include "game/race/pause.h"
+
+namespace content {
+
+namespace {
+
+eng::GameObject& inactive(eng::GameObject& o) {
+    o.setActive(false);
+    return o;
+}
+
+void buildTrack(eng::Scene& s, eng::GameObject& world, const std::string& name,
+                eng::RefList<eng::GameObject>& layouts, eng::Ref<eng::GameObject>& direction) {
+    eng::GameObject& dir = inactive(s.create(name + "Mode", &world));
+    eng::GameObject& finish = s.create("FinishLine", &dir);
+    finish.tag = "Finish";
+    finish.localPosition = {0.0f, 0.0f, -6.0f};
+    direction = dir;
+
+    eng::GameObject& group = s.create(name, &world);
+    for (int i = 0; i < 4; ++i)
+        layouts.push_back(&inactive(s.create("Layout" + std::to_string(i), &group)));
+}
+
+}  // namespace
+
+void buildRace(eng::Scene& s) {
+    // The race controller comes first, so its set-up runs before anything else wakes.
+    eng::GameObject& controller = s.create("RaceController");
+    auto& pause = controller.add<game::Pause>();
+
+    // World.
+    eng::GameObject& world = s.create("World");
+    pause.ModernEnvDay = inactive(s.create("ModernEnvDay", &world));
+    pause.ModernEnvNight = inactive(s.create("ModernEnvNight", &world));
+    pause.GreenEnvDay = inactive(s.create("GreenEnvDay", &world));
+    pause.SkyboxSunny = skyboxSunny();
+    pause.SkyboxNight = skyboxNight();
+    buildTrack(s, world, "ModernTrackForward", pause.ModernTrackForward, pause.ModernTrackForwardMode);
+    buildTrack(s, world, "ModernTrackBackward", pause.ModernTrackBackward,
+               pause.ModernTrackBackwardMode);
+    buildTrack(s, world, "GreenTrackForward", pause.GreenTrackForward, pause.GreenTrackForwardMode);
+    buildTrack(s, world, "GreenTrackBackward", pause.GreenTrackBackward,
+               pause.GreenTrackBackwardMode);
+
+    std::array<eng::Ref<eng::GameObject>*, 4> opps = {&pause.OppQuad1, &pause.OppQuad2,
+                                                      &pause.OppQuad3, &pause.OppQuad4};
+    for (int k = 0; k < 4; ++k) {
+        eng::GameObject& quad = inactive(s.create("OppQuad" + std::to_string(k + 1), &world));
+        quad.tag = "AI" + std::to_string(k + 1);
+        quad.localPosition = {3.0f * static_cast<float>(k + 1), 0.0f, 0.0f};
+        quad.add<drive::CarController>().canControl = false;  // released by FourSeconds
+        *opps[k] = quad;
+    }
+
+    // Sound.
+    eng::GameObject& music = s.create("backgrndMusic");
+    auto& musicSource = music.add<eng::AudioSource>();
+    musicSource.clip = "music_race";
+    musicSource.loop = true;
+    musicSource.playOnAwake = true;
+    pause.backgrndMusic = musicSource;
+    eng::GameObject& nos = s.create("nosSFX");
+    auto& nosSource = nos.add<eng::AudioSource>();
+    nosSource.clip = "nitro";
+    nosSource.loop = true;
+    pause.nosSFX = nosSource;
+
+    // On-screen driving controls.
+    eng::GameObject& rmb = s.create("RMB");
+    pause.RMB = rmb.add<drive::DrivingControls>();
+
+    // HUD.
+    eng::GameObject& hud = canvas(s, "HUD", 0);
+    eng::GameObject& clockBack =
+        panel(s, "ClockPanel", hud, {{0.5f, 0.0f}, {0.0f, 44.0f}, {200.0f, 64.0f}});
+    pause.timer = *label(s, "timer", clockBack, "00:00", {{0.5f, 0.5f}, {0, 0}, {200.0f, 64.0f}}, 44.0f)
+                       .get<eng::Text>();
+    eng::GameObject& racers =
+        panel(s, "RacersPanel", hud, {{0.0f, 0.0f}, {110.0f, 44.0f}, {180.0f, 64.0f}});
+    label(s, "RacersCaption", racers, "RACERS", {{0.5f, 0.5f}, {-30.0f, 0.0f}, {100.0f, 40.0f}},
+          22.0f, colors::accent);
+    pause.TotalOpponentstxt =
+        *label(s, "TotalOpponentstxt", racers, "0", {{0.5f, 0.5f}, {50.0f, 0.0f}, {60.0f, 50.0f}}, 40.0f)
+             .get<eng::Text>();
+    eng::GameObject& timesText =
+        inactive(label(s, "TimesText", hud, "", {{0.5f, 0.4f}, {0, 0}, {700.0f, 180.0f}}, 72.0f));
+    timesText.get<eng::Text>()->bold = true;
+    pause.TimesText = timesText;
+
+    eng::GameObject& meter =
+        panel(s, "NosMeter", hud, {{1.0f, 1.0f}, {-190.0f, -150.0f}, {300.0f, 34.0f}},
+              colors::buttonDark);
+    eng::GameObject& fill = s.create("NosPercent1", &meter);
+    fill.add<eng::UiRect>().fill(4.0f);
+    auto& fillImage = fill.add<eng::Image>();
+    fillImage.color = colors::nitro;
+    fillImage.fill = eng::Image::Fill::Horizontal;
+    fillImage.raycastTarget = false;
+    pause.NosPercent1 = fillImage;
+
+    eng::GameObject& pauseSetting = canvas(s, "PauseCanvas", 10);
+    eng::GameObject& pausePanel = inactive(fullPanel(s, "PauseSetting", pauseSetting));
+    pause.PauseSetting = pausePanel;
+
+    button(s, "PauseBtn", hud, "II", {{1.0f, 0.0f}, {-60.0f, 50.0f}, {72.0f, 72.0f}},
+           [&pause, &pausePanel] {
+               pause.PauseBtn();
+               pausePanel.setActive(true);
+           },
+           colors::buttonDark);
+    button(s, "ControlGameply", hud, "CONTROLS", {{1.0f, 0.0f}, {-200.0f, 50.0f}, {180.0f, 56.0f}},
+           [&pause] { pause.ControlGameply(); }, colors::buttonDark);
+    button(s, "MirrorCamera", hud, "MIRROR", {{1.0f, 0.0f}, {-380.0f, 50.0f}, {150.0f, 56.0f}},
+           [&pause] { pause.MirrorCamera(); }, colors::buttonDark);
+    eng::GameObject& nitroBtn =
+        button(s, "NitroDown", hud, "NITRO", {{1.0f, 1.0f}, {-110.0f, -70.0f}, {160.0f, 90.0f}}, {},
+               colors::nitro);
+    auto* nitroButton = nitroBtn.get<eng::Button>();
+    nitroButton->onPointerDown = [&pause] { pause.NitroDown(); };
+    nitroButton->onPointerUp = [&pause] { pause.NitroUp(); };
+
+    eng::GameObject& pauseBox =
+        panel(s, "PauseBox", pausePanel, {{0.5f, 0.5f}, {0, 0}, {460.0f, 420.0f}});
+    label(s, "PausedTitle", pauseBox, "PAUSED", {{0.5f, 0.0f}, {0.0f, 60.0f}, {400.0f, 70.0f}}, 56.0f,
+          colors::accent);
+    button(s, "ResumeBtn", pauseBox, "RESUME", {{0.5f, 0.0f}, {0.0f, 160.0f}, {320.0f, 70.0f}},
+           [&pause, &pausePanel] {
+               pause.ResumeBtn();
+               pausePanel.setActive(false);
+           });
+    button(s, "RestartBtn", pauseBox, "RESTART", {{0.5f, 0.0f}, {0.0f, 250.0f}, {320.0f, 70.0f}},
+           [&pause] { pause.RestartBtn(); });
+    button(s, "MenuBtn", pauseBox, "MENU", {{0.5f, 0.0f}, {0.0f, 340.0f}, {320.0f, 70.0f}},
+           [&pause] { pause.MenuBtn(); }, colors::buttonDark);
+
+    // Start of the race: the first-race instructions, or the start counter.
+    eng::GameObject& start = canvas(s, "StartCanvas", 5);
+    eng::GameObject& transparent = inactive(fullPanel(s, "TransparentPanel", start));
+    pause.TransparentPanel = transparent;
+    eng::GameObject& instructions =
+        inactive(panel(s, "InstructionPanel", start, {{0.5f, 0.5f}, {0, 0}, {760.0f, 440.0f}}));
+    pause.InstructionPanel = instructions;
+    label(s, "InstructionTitle", instructions, "HOW TO RACE",
+          {{0.5f, 0.0f}, {0.0f, 56.0f}, {700.0f, 60.0f}}, 48.0f, colors::accent);
+    label(s, "InstructionText", instructions,
+          "Arrows or W A S D drive and steer.\nHold F (or NITRO) to boost.\n"
+          "Pick up coins and nitro bottles, dodge the barrels.\nEscape pauses the race.",
+          {{0.5f, 0.5f}, {0.0f, -10.0f}, {700.0f, 220.0f}}, 28.0f);
+    button(s, "CloseInstructions", instructions, "LET'S GO",
+           {{0.5f, 1.0f}, {0.0f, -60.0f}, {280.0f, 70.0f}}, [&instructions, &transparent] {
+               instructions.setActive(false);
+               transparent.setActive(false);
+           });
+    eng::GameObject& counter =
+        inactive(label(s, "CounterPanel", start, "GET READY", {{0.5f, 0.3f}, {0, 0}, {600.0f, 100.0f}},
+                       64.0f, colors::accent));
+    pause.CounterPanel = counter;
+    std::array<eng::Ref<eng::GameObject>*, 5> quads = {&pause.Quad1, &pause.Quad2, &pause.Quad3,
+                                                       &pause.Quad4, &pause.Quad5};
+    for (int i = 0; i < 5; ++i) {
+        float x = (static_cast<float>(i) - 2.0f) * 90.0f;
+        *quads[i] = inactive(panel(s, "Quad" + std::to_string(i + 1), start,
+                                   {{0.5f, 0.3f}, {x, 90.0f}, {70.0f, 40.0f}}, colors::button));
+    }
+
+    // The loading screen: a canvas of its own, shown while its drawing is enabled.
+    eng::GameObject& loading = canvas(s, "LoadingPanl", 20);
+    pause.LoadingPanl = *loading.get<eng::Canvas>();
+    fullPanel(s, "LoadingBackground", loading, {0.05f, 0.06f, 0.08f, 1.0f});
+    label(s, "LoadingText", loading, "LOADING", {{0.5f, 0.5f}, {0, 0}, {600.0f, 90.0f}}, 56.0f,
+          colors::accent);
+}
+
+}  // namespace content

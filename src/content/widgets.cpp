@@ -1,0 +1,69 @@
+#include "content/widgets.h"
+
+namespace content {
+
+namespace {
+void placeRect(eng::GameObject& o, const Place& at) {
+    o.add<eng::UiRect>().place(at.anchor, at.offset, at.size);
+}
+}  // namespace
+
+eng::GameObject& canvas(eng::Scene& s, const std::string& name, int sortOrder) {
+    eng::GameObject& o = s.create(name);
+    o.add<eng::Canvas>().sortOrder = sortOrder;
+    return o;
+}
+
+eng::GameObject& group(eng::Scene& s, const std::string& name, eng::GameObject& parent) {
+    eng::GameObject& o = s.create(name, &parent);
+    o.add<eng::UiRect>().fill();
+    return o;
+}
+
+eng::GameObject& panel(eng::Scene& s, const std::string& name, eng::GameObject& parent,
+                       const Place& at, const glm::vec4& color) {
+    eng::GameObject& o = s.create(name, &parent);
+    placeRect(o, at);
+    auto& img = o.add<eng::Image>();
+    img.color = color;
+    img.cornerRadius = 12.0f;
+    return o;
+}
+
+eng::GameObject& fullPanel(eng::Scene& s, const std::string& name, eng::GameObject& parent,
+                           const glm::vec4& color) {
+    eng::GameObject& o = s.create(name, &parent);
+    o.add<eng::UiRect>().fill();
+    o.add<eng::Image>().color = color;
+    return o;
+}
+
+eng::GameObject& label(eng::Scene& s, const std::string& name, eng::GameObject& parent,
+                       const std::string& text, const Place& at, float fontSize,
+                       const glm::vec4& color) {
+    eng::GameObject& o = s.create(name, &parent);
+    placeRect(o, at);
+    auto& t = o.add<eng::Text>();
+    t.text = text;
+    t.fontSize = fontSize;
+    t.color = color;
+    return o;
+}
+
+eng::GameObject& button(eng::Scene& s, const std::string& name, eng::GameObject& parent,
+                        const std::string& caption, const Place& at, std::function<void()> onClick,
+                        const glm::vec4& color) {
+    eng::GameObject& o = s.create(name, &parent);
+    placeRect(o, at);
+    auto& img = o.add<eng::Image>();
+    img.color = color;
+    img.cornerRadius = 10.0f;
+    o.add<eng::Button>().onClick = std::move(onClick);
+    if (!caption.empty()) {
+        label(s, name + "Caption", o, caption, Place{{0.5f, 0.5f}, {0, 0}, at.size},
+              at.size.y * 0.45f);
+    }
+    return o;
+}
+
+}  // namespace content

@@ -1,0 +1,91 @@
+#pragma once
+// The engine: owns the current scene and the services the game's components use
+// (game time, input, the log, the saved store, audio state, the quality level), and
+// runs one frame at a time. Both runners, windowed and headless, drive the same loop.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/audio.h"
+#include "engine/input.h"
+#include "engine/scene.h"
+#include "engine/time.h"
+
+namespace eng {
+
+class Log;
+class SavedStore;
+
+class Engine {
+public:
+    using SceneBuilder = std::function<void(Scene&)>;
+
+    Engine(Log& log, SavedStore& store);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    Log& log() const { return log_; }
+    SavedStore& store() const { return store_; }
+    GameTime& time() { return time_; }
+    Input& input() { return input_; }
+    Audio& audio() { return audio_; }
+
+    // Graphics quality 0..4; anything outside is clamped.
+    int quality() const { return quality_; }
+    void setQuality(int level);
+
+    void registerScene(std::string name, SceneBuilder builder);
+    bool hasScene(std::string_view name) const;
+
+    // Builds and wakes a scene at once (start-up and tests); null, with an error
+    // line, for a name no builder is registered for.
+    Scene* loadSceneNow(std::string_view name);
+    // Asks for a scene change; it takes effect at the end of the frame. The first
+    // request of a frame wins; later ones are logged and ignored. Once a change is
+    // asked for, the leaving scene gets no more UI input.
+    void loadScene(std::string_view name);
+    bool sceneChangePending() const { return !pendingScene_.empty(); }
+    const std::string& pendingScene() const { return pendingScene_; }
+    Scene* scene() const { return scene_.get(); }
+
+    // UI input queued by the runner or a script; applied after the keys at the start
+    // of the next frame, before any per-frame callback.
+    void queueUi(std::function<void()> action);
+
+    // One whole frame of `unscaledSeconds` real time. `render` is called after the
+    // late update, before the end-of-frame work (sequences waiting for the end of
+    // the frame, the store commit, a scene change).
+    void frame(float unscaledSeconds, const std::function<void()>& render = {});
+
+    // Runs when a new scene has been built and woken (the renderer uploads it).
+    std::function<void(Scene&)> onSceneLoaded;
+
+    // The computer drives the player's quad too (headless races, demos, tests).
+    bool autopilot = false;
+
+    void quit() { quitRequested_ = true; }
+    bool quitRequested() const { return quitRequested_; }
+    uint64_t scenesLoaded() const { return scenesLoaded_; }
+
+private:
+    void switchScene();
+
+    Log& log_;
+    SavedStore& store_;
+    GameTime time_;
+    Input input_;
+    Audio audio_;
+    int quality_ = 2;
+    std::map<std::string, SceneBuilder, std::less<>> builders_;
+    std::unique_ptr<Scene> scene_;
+    std::string pendingScene_;
+    std::vector<std::function<void()>> uiQueue_;
+    bool quitRequested_ = false;
+    uint64_t scenesLoaded_ = 0;
+};
+
+}  // namespace eng

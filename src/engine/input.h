@@ -1,0 +1,47 @@
+#pragma once
+// Keyboard state as the game reads it: held, went down this frame, went up this
+// frame. Real devices and scripts feed the same queue of events, which the engine
+// applies at the start of each frame.
+
+#include <array>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace eng {
+
+enum class Key {
+    Escape, F, Up, Down, Left, Right, W, A, S, D, Space, Enter, Backspace, Tab,
+    F11, F12, Count
+};
+
+std::optional<Key> keyFromName(std::string_view name);
+std::string_view keyName(Key k);
+
+class Input {
+public:
+    bool getKey(Key k) const { return held_[idx(k)]; }
+    bool getKeyDown(Key k) const { return down_[idx(k)]; }
+    bool getKeyUp(Key k) const { return up_[idx(k)]; }
+
+    // Queue a key change; it takes effect at the start of the next frame.
+    void queueKey(Key k, bool down) { queue_.push_back({k, down}); }
+    // Applies the queued changes: called by the engine as a frame begins.
+    void beginFrame();
+    // Releases every held key (focus lost, scene change).
+    void releaseAll();
+
+private:
+    static std::size_t idx(Key k) { return static_cast<std::size_t>(k); }
+    struct Event {
+        Key key;
+        bool down;
+    };
+    static constexpr std::size_t N = static_cast<std::size_t>(Key::Count);
+    std::array<bool, N> held_{};
+    std::array<bool, N> down_{};
+    std::array<bool, N> up_{};
+    std::vector<Event> queue_;
+};
+
+}  // namespace eng

@@ -1,0 +1,81 @@
+#pragma once
+// The saved store: every value the game remembers between scenes and runs.
+//
+// Reads come from memory. Every value set is visible to later reads at once and is
+// committed to SQLite by commit(): the engine calls it at the end of each frame, at
+// a scene change and at quit, so all values set in one frame land together in one
+// transaction or not at all. Keys and values reach SQLite only as bound parameters.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace eng {
+
+class Log;
+
+class SavedStore {
+public:
+    using Value = std::variant<int32_t, float, std::string>;
+
+    // Longest string value accepted; longer ones are refused with an error line.
+    static constexpr std::size_t kMaxStringBytes = 4096;
+    static constexpr int32_t kApplicationId = 0x4D55444C;  // "MUDL"
+    static constexpr int32_t kSchemaVersion = 1;
+
+    // Opens (or creates) the store file at `file`. A damaged, foreign, empty or
+    // newer-version file is renamed aside (kept, never deleted), an error is logged
+    // and a fresh store is started. Returns null, with a message naming the path in
+    // `error`, when the file cannot be created or written at all.
+    static std::unique_ptr<SavedStore> openFile(const std::filesystem::path& file, Log& log,
+                                                std::string* error);
+    // A store with no file behind it (commit() keeps values in memory only).
+    static std::unique_ptr<SavedStore> inMemory(Log& log);
+
+    ~SavedStore();
+    SavedStore(const SavedStore&) = delete;
+    SavedStore& operator=(const SavedStore&) = delete;
+
+    // Missing keys, and keys holding another type, read as 0, 0.0 and "".
+    int32_t getInt(std::string_view key) const;
+    float getFloat(std::string_view key) const;
+    std::string getString(std::string_view key) const;
+
+    void setInt(std::string_view key, int32_t value);
+    void setFloat(std::string_view key, float value);
+    void setString(std::string_view key, std::string_view value);
+
+    // Writes every key set since the last successful commit in one transaction.
+    // A failed write is logged once per key and retried at the next commit; the
+    // values stay in memory. Returns true when nothing is left pending.
+    bool commit();
+    bool hasPending() const { return !dirty_.empty(); }
+
+    // Every key and value, in key order (for the scene dump and tests).
+    void forEach(const std::function<void(const std::string&, const Value&)>& fn) const;
+
+    // Where a damaged file was moved, if start-up had to move one.
+    const std::filesystem::path& setAsidePath() const { return setAside_; }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    struct Db;
+    explicit SavedStore(Log& log);
+    void set(std::string_view key, Value value);
+
+    Log& log_;
+    std::unique_ptr<Db> db_;
+    std::filesystem::path path_;
+    std::filesystem::path setAside_;
+    std::map<std::string, Value, std::less<>> values_;
+    std::set<std::string, std::less<>> dirty_;
+    std::set<std::string, std::less<>> failedLogged_;
+};
+
+}  // namespace eng

@@ -1,0 +1,406 @@
+#include "engine/store.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using eng::SavedStore;
+
+std::string readBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeBytes(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// A connection of our own, as a second process (the sqlite3 shell) would have.
+class Raw {
+  public:
+    Raw(const fs::path& p, int flags) {
+        EXPECT_EQ(sqlite3_open_v2(p.c_str(), &db_, flags, nullptr), SQLITE_OK);
+    }
+    ~Raw() { sqlite3_close(db_); }
+    Raw(const Raw&) = delete;
+    Raw& operator=(const Raw&) = delete;
+
+    void exec(const std::string& sql) {
+        char* msg = nullptr;
+        EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK)
+            << sql << ": " << (msg ? msg : "");
+        sqlite3_free(msg);
+    }
+
+    // Leaves committed pages in the -wal file at close, as a crash would.
+    void keepWalOnClose() { sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr); }
+
+    struct Cell {
+        std::string type;
+        std::string text;
+    };
+    std::map<std::string, Cell> rows() {
+        std::map<std::string, Cell> out;
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_, "SELECT key, typeof(value), value FROM saved", -1, &st,
+                                     nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db_);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+            out[reinterpret_cast<const char*>(sqlite3_column_text(st, 0))] = {
+                reinterpret_cast<const char*>(sqlite3_column_text(st, 1)),
+                std::string(text ? text : "",
+                            static_cast<std::size_t>(sqlite3_column_bytes(st, 2)))};
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+std::map<std::string, Raw::Cell> rowsOnDisk(const fs::path& p) {
+    return Raw(p, SQLITE_OPEN_READONLY).rows();
+}
+
+// A database file laid out the way the game writes it, for tests that doctor one.
+void makeStoreFile(const fs::path& p, int32_t appId, int version, const std::string& extraSql) {
+    Raw raw(p, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    raw.exec("PRAGMA application_id = " + std::to_string(appId) +
+             "; PRAGMA user_version = " + std::to_string(version) +
+             "; CREATE TABLE saved(key TEXT PRIMARY KEY NOT NULL, value);" + extraSql);
+}
+
+class SavedStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "mud_store_XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        log_.addSink(mem_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::unique_ptr<SavedStore> open(const fs::path& p) {
+        std::string error;
+        auto store = SavedStore::openFile(p, log_, &error);
+        EXPECT_NE(store, nullptr) << error;
+        return store;
+    }
+    std::size_t errors() const {
+        std::size_t n = 0;
+        for (const auto& l : mem_->lines()) n += l.level == eng::LogLevel::Error;
+        return n;
+    }
+
+    fs::path dir_;
+    eng::Log log_;
+    std::shared_ptr<eng::MemoryLogSink> mem_ = std::make_shared<eng::MemoryLogSink>();
+};
+
+TEST_F(SavedStoreTest, MissingKeysAndWrongTypeReadsGiveDefaults) {
+    auto onFile = open(dir_ / "saved.db");
+    auto inMemory = SavedStore::inMemory(log_);
+    for (SavedStore* s : {onFile.get(), inMemory.get()}) {
+        EXPECT_EQ(s->getInt("laps"), 0);
+        EXPECT_EQ(s->getFloat("laps"), 0.0f);
+        EXPECT_EQ(s->getString("laps"), "");
+
+        s->setInt("i", 7);
+        s->setFloat("f", 1.5f);
+        s->setString("s", "mud");
+        EXPECT_EQ(s->getFloat("i"), 0.0f);
+        EXPECT_EQ(s->getString("i"), "");
+        EXPECT_EQ(s->getInt("f"), 0);
+        EXPECT_EQ(s->getString("f"), "");
+        EXPECT_EQ(s->getInt("s"), 0);
+        EXPECT_EQ(s->getFloat("s"), 0.0f);
+        EXPECT_TRUE(s->hasPending());
+        EXPECT_TRUE(s->commit());
+        EXPECT_FALSE(s->hasPending());
+    }
+    EXPECT_TRUE(onFile->setAsidePath().empty());
+    EXPECT_EQ(errors(), 0u);
+}
+
+TEST_F(SavedStoreTest, ValuesKeepTypeAndBitsAcrossReopen) {
+    const fs::path file = dir_ / "saved.db";
+    const std::string tricky[] = {"two\nlines",
+                                  "a=b",
+                                  "say \"hi\" 'there'",
+                                  std::string("nul\0inside", 10),
+                                  "'; DROP TABLE saved; --",
+                                  "caf\xc3\xa9",
+                                  ""};
+    {
+        auto s = open(file);
+        s->setInt("int.max", 2147483647);
+        s->setInt("int.min", -2147483647 - 1);
+        s->setFloat("lap.best", 83.9f);
+        s->setFloat("tiny", 1e-45f);
+        s->setFloat("neg.zero", -0.0f);
+        for (std::size_t i = 0; i < std::size(tricky); ++i)
+            s->setString("text." + std::to_string(i), tricky[i]);
+        ASSERT_TRUE(s->commit());
+        s->setInt("set.before.quit", 5);  // left for the destructor to commit
+    }
+    const auto disk = rowsOnDisk(file);
+    EXPECT_EQ(disk.at("int.max").type, "integer");
+    EXPECT_EQ(disk.at("lap.best").type, "real");
+    EXPECT_EQ(disk.at("text.3").type, "text");
+    EXPECT_EQ(disk.at("text.3").text, tricky[3]);
+
+    auto s = open(file);
+    EXPECT_EQ(s->getInt("int.max"), 2147483647);
+    EXPECT_EQ(s->getInt("int.min"), -2147483647 - 1);
+    EXPECT_EQ(std::bit_cast<uint32_t>(s->getFloat("lap.best")), std::bit_cast<uint32_t>(83.9f));
+    EXPECT_EQ(std::bit_cast<uint32_t>(s->getFloat("tiny")), std::bit_cast<uint32_t>(1e-45f));
+    EXPECT_TRUE(std::signbit(s->getFloat("neg.zero")));
+    for (std::size_t i = 0; i < std::size(tricky); ++i)
+        EXPECT_EQ(s->getString("text." + std::to_string(i)), tricky[i]) << i;
+    EXPECT_EQ(s->getInt("set.before.quit"), 5);
+
+    std::vector<std::string> keys;
+    s->forEach([&](const std::string& k, const SavedStore::Value&) { keys.push_back(k); });
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(keys.size(), 6u + std::size(tricky));
+    EXPECT_EQ(errors(), 0u);
+}
+
+TEST_F(SavedStoreTest, ValuesReachTheFileOnlyAtCommit) {
+    const fs::path file = dir_ / "saved.db";
+    auto s = open(file);
+    s->setInt("laps", 3);
+    s->setString("rider", "Ana");
+    EXPECT_EQ(s->getInt("laps"), 3);
+    EXPECT_TRUE(rowsOnDisk(file).empty());
+
+    ASSERT_TRUE(s->commit());
+    auto disk = rowsOnDisk(file);
+    ASSERT_EQ(disk.size(), 2u);
+    EXPECT_EQ(disk.at("laps").text, "3");
+    EXPECT_EQ(disk.at("rider").text, "Ana");
+
+    // Setting a value it already has leaves nothing to write.
+    s->setInt("laps", 3);
+    EXPECT_FALSE(s->hasPending());
+    s->setInt("laps", 4);
+    EXPECT_TRUE(s->hasPending());
+    EXPECT_EQ(rowsOnDisk(file).at("laps").text, "3");
+}
+
+TEST_F(SavedStoreTest, RefusesOverlongValuesAndBadKeys) {
+    auto s = open(dir_ / "saved.db");
+    s->setString("note", std::string(SavedStore::kMaxStringBytes, 'x'));
+    EXPECT_EQ(s->getString("note").size(), SavedStore::kMaxStringBytes);
+
+    s->setString("note", std::string(SavedStore::kMaxStringBytes + 1, 'y'));
+    EXPECT_EQ(s->getString("note"), std::string(SavedStore::kMaxStringBytes, 'x'));
+    EXPECT_TRUE(mem_->contains("note"));
+    EXPECT_TRUE(mem_->contains("4097"));
+
+    const std::string longKey(257, 'k');
+    s->setInt(longKey, 1);
+    s->setInt("", 1);
+    s->setFloat("speed", std::nanf(""));
+    s->setFloat("speed", INFINITY);
+    EXPECT_EQ(s->getInt(longKey), 0);
+    EXPECT_EQ(s->getInt(""), 0);
+    EXPECT_EQ(s->getFloat("speed"), 0.0f);
+    EXPECT_EQ(errors(), 5u);
+    EXPECT_TRUE(mem_->contains("257"));
+    EXPECT_TRUE(mem_->contains("speed"));
+}
+
+TEST_F(SavedStoreTest, DamagedFilesAreKeptAsideAndPlayStartsFromDefaults) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"empty file", [](const fs::path& p) { writeBytes(p, ""); }},
+        {"random bytes with companions",
+         [](const fs::path& p) {
+             std::string junk;
+             uint32_t x = 12345;
+             for (int i = 0; i < 5000; ++i) {
+                 x = x * 1103515245u + 12345u;
+                 junk += static_cast<char>(x >> 24);
+             }
+             writeBytes(p, junk);
+             writeBytes(fs::path(p.string() + "-wal"), "not really a wal");
+             writeBytes(fs::path(p.string() + "-shm"), "not really a shm");
+         }},
+        {"truncated store",
+         [](const fs::path& p) {
+             makeStoreFile(p, SavedStore::kApplicationId, 1,
+                           "INSERT INTO saved VALUES('laps', 3);");
+             fs::resize_file(p, fs::file_size(p) / 2);
+         }},
+        {"another program's database",
+         [](const fs::path& p) { makeStoreFile(p, 0x12345678, 1, ""); }},
+        {"plain database", [](const fs::path& p) { makeStoreFile(p, 0, 0, ""); }},
+        {"newer game version",
+         [](const fs::path& p) {
+             makeStoreFile(p, SavedStore::kApplicationId, 99, "INSERT INTO saved VALUES('a', 1);");
+         }},
+        {"newer game version, changes still in its log",
+         [](const fs::path& p) {
+             Raw raw(p, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+             raw.exec("PRAGMA journal_mode=WAL; PRAGMA application_id = " +
+                      std::to_string(SavedStore::kApplicationId) +
+                      "; PRAGMA user_version = 2;"
+                      "CREATE TABLE saved(key TEXT PRIMARY KEY NOT NULL, value);");
+             raw.keepWalOnClose();
+         }},
+        {"no saved table",
+         [](const fs::path& p) {
+             makeStoreFile(p, SavedStore::kApplicationId, 1, "DROP TABLE saved;");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mem_->clear();
+        const fs::path file = dir_ / (std::string(c.name) + ".db");
+        c.make(file);
+        const std::string original = readBytes(file);
+        const bool hadWal = fs::exists(file.string() + "-wal");
+        const std::string wal = hadWal ? readBytes(file.string() + "-wal") : "";
+
+        auto s = open(file);
+        ASSERT_NE(s, nullptr);
+        const fs::path aside = s->setAsidePath();
+        ASSERT_FALSE(aside.empty());
+        EXPECT_EQ(readBytes(aside), original);
+        if (hadWal) {
+            EXPECT_EQ(readBytes(aside.string() + "-wal"), wal);
+        }
+        EXPECT_EQ(mem_->count("could not be read"), 1u);
+        EXPECT_TRUE(mem_->contains(aside.string()));
+        EXPECT_EQ(s->getInt("laps"), 0);
+
+        // The fresh store works and is accepted on the next start.
+        s->setInt("laps", 9);
+        EXPECT_TRUE(s->commit());
+        s.reset();
+        mem_->clear();
+        s = open(file);
+        EXPECT_EQ(s->getInt("laps"), 9);
+        EXPECT_TRUE(s->setAsidePath().empty());
+        EXPECT_EQ(errors(), 0u);
+    }
+}
+
+TEST_F(SavedStoreTest, EachDamagedFileGetsItsOwnAsideName) {
+    const fs::path file = dir_ / "saved.db";
+    writeBytes(file, "first junk that is not a database at all.........................");
+    const fs::path first = open(file)->setAsidePath();
+    writeBytes(file, "second junk that is not a database either.......................");
+    const fs::path second = open(file)->setAsidePath();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(readBytes(first).substr(0, 5), "first");
+    EXPECT_EQ(readBytes(second).substr(0, 6), "second");
+    EXPECT_EQ(first.string().rfind(file.string() + ".damaged-", 0), 0u);
+}
+
+TEST_F(SavedStoreTest, UnreadableValuesAreSkippedAndTheRestLoads) {
+    const fs::path file = dir_ / "saved.db";
+    makeStoreFile(file, SavedStore::kApplicationId, 1,
+                  "INSERT INTO saved VALUES"
+                  "('good.int', 12), ('good.float', 2.5), ('good.text', 'ok'),"
+                  "('big.int', 4294967296), ('huge.real', 1e300), ('inf.real', 9e999),"
+                  "('a.blob', x'00ff'), ('a.null', NULL),"
+                  "('long.text', printf('%.*c', 4097, 'z'));");
+    const std::string before = readBytes(file);
+    auto s = open(file);
+    EXPECT_TRUE(s->setAsidePath().empty());
+    EXPECT_EQ(s->getInt("good.int"), 12);
+    EXPECT_EQ(s->getFloat("good.float"), 2.5f);
+    EXPECT_EQ(s->getString("good.text"), "ok");
+    for (const char* bad : {"big.int", "huge.real", "inf.real", "a.blob", "a.null", "long.text"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(mem_->count(std::string("Saved value ") + bad + " "), 1u);
+        EXPECT_EQ(s->getInt(bad), 0);
+        EXPECT_EQ(s->getFloat(bad), 0.0f);
+        EXPECT_EQ(s->getString(bad), "");
+    }
+    EXPECT_EQ(errors(), 6u);
+    // The rows the game could not read stay in the file until overwritten.
+    s.reset();
+    EXPECT_EQ(rowsOnDisk(file).size(), 9u);
+}
+
+TEST_F(SavedStoreTest, UnwritablePathsGiveNullAndNameThePath) {
+    writeBytes(dir_ / "plain-file", "x");
+    fs::create_directory(dir_ / "a-directory");
+    for (const fs::path& bad :
+         {dir_ / "plain-file" / "saved.db", dir_ / "plain-file" / "deeper" / "saved.db",
+          dir_ / "a-directory"}) {
+        SCOPED_TRACE(bad.string());
+        std::string error;
+        EXPECT_EQ(SavedStore::openFile(bad, log_, &error), nullptr);
+        EXPECT_NE(error.find(bad.string()), std::string::npos) << error;
+    }
+    EXPECT_EQ(readBytes(dir_ / "plain-file"), "x");
+}
+
+// Another connection holding the write lock makes every commit fail, the way a full
+// or failing disk would, and works the same when the tests run as root.
+TEST_F(SavedStoreTest, FailedCommitLogsOncePerKeyAndRetries) {
+    const fs::path file = dir_ / "saved.db";
+    auto s = open(file);
+    s->setInt("laps", 1);
+    ASSERT_TRUE(s->commit());
+
+    auto lock = std::make_unique<Raw>(file, SQLITE_OPEN_READWRITE);
+    lock->exec("BEGIN IMMEDIATE");
+    s->setInt("laps", 2);
+    s->setString("rider", "Ana");
+    for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(s->commit());
+    EXPECT_EQ(mem_->count("Could not save laps "), 1u);
+    EXPECT_EQ(mem_->count("Could not save rider "), 1u);
+    EXPECT_EQ(errors(), 2u);
+    EXPECT_TRUE(s->hasPending());
+    EXPECT_EQ(s->getInt("laps"), 2);
+    EXPECT_EQ(s->getString("rider"), "Ana");
+
+    lock->exec("ROLLBACK");
+    EXPECT_TRUE(s->commit());
+    EXPECT_FALSE(s->hasPending());
+    auto disk = rowsOnDisk(file);
+    EXPECT_EQ(disk.at("laps").text, "2");
+    EXPECT_EQ(disk.at("rider").text, "Ana");
+
+    // Once a key has been saved, a later failure is worth reporting again.
+    lock->exec("BEGIN IMMEDIATE");
+    s->setInt("laps", 3);
+    EXPECT_FALSE(s->commit());
+    EXPECT_EQ(mem_->count("Could not save laps "), 2u);
+    lock->exec("ROLLBACK");
+    lock.reset();
+    s.reset();
+    EXPECT_EQ(rowsOnDisk(file).at("laps").text, "3");
+}
+
+}  // namespace
