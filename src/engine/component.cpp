@@ -68,7 +68,7 @@ void Component::setEnabled(bool on) {
     if (on)
         object_->scene().activate(*this);
     else
-        object_->scene().deactivate(*this);
+        object_->scene().deactivate(*this, false);
 }
 
 void Component::handler(std::string name, std::function<void()> fn) {

@@ -143,7 +143,8 @@ public:
     bool callHandler(std::string_view name);
 
     // Starts a timed sequence owned by this component. Sequences stop when the
-    // object is switched off or destroyed.
+    // object is switched off or destroyed; disabling just the component leaves them
+    // running.
     Sequence& startSequence(std::string name);
     void stopSequences();
 

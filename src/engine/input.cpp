@@ -7,22 +7,26 @@ constexpr std::string_view kNames[] = {"Escape",    "F",   "Up",  "Down", "Left"
                                        "W",         "A",   "S",   "D",    "Space", "Enter",
                                        "Backspace", "Tab", "F11", "F12"};
 static_assert(std::size(kNames) == static_cast<std::size_t>(Key::Count));
+
+// ASCII comparison ignoring case ("space", "SPACE" and "Space" are one key).
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
 }  // namespace
 
 std::optional<Key> keyFromName(std::string_view name) {
     for (std::size_t i = 0; i < std::size(kNames); ++i)
-        if (kNames[i] == name) return static_cast<Key>(i);
+        if (sameName(kNames[i], name)) return static_cast<Key>(i);
     // Friendly spellings used in scripts.
-    if (name == "Esc" || name == "Back") return Key::Escape;
-    if (name == "Return") return Key::Enter;
-    if (name.size() == 1) {
-        char c = name[0];
-        if (c == 'f') return Key::F;
-        if (c == 'w') return Key::W;
-        if (c == 'a') return Key::A;
-        if (c == 's') return Key::S;
-        if (c == 'd') return Key::D;
-    }
+    if (sameName(name, "Esc") || sameName(name, "Back")) return Key::Escape;
+    if (sameName(name, "Return")) return Key::Enter;
     return std::nullopt;
 }
 

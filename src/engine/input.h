@@ -15,6 +15,7 @@ enum class Key {
     F11, F12, Count
 };
 
+// The key of a name, ignoring case ("Space", "space"); also "Esc", "Back", "Return".
 std::optional<Key> keyFromName(std::string_view name);
 std::string_view keyName(Key k);
 

@@ -38,7 +38,7 @@ void GameObject::refreshActive(bool parentActive) {
             if (now)
                 scene_.activate(c);
             else
-                scene_.deactivate(c);
+                scene_.deactivate(c, true);
             if (activeInHierarchy_ != now) return;  // a callback switched us again
         }
     }

@@ -110,23 +110,36 @@ void Scene::activate(Component& c) {
     }
 }
 
-void Scene::deactivate(Component& c) {
+void Scene::deactivate(Component& c, bool objectOff) {
+    if (objectOff) stopSequences(c);  // also for a component that was disabled already
     if (!c.wasActive_) return;
     c.wasActive_ = false;
-    stopSequences(c);
     guard(&c, "OnDisable", [&c] { c.OnDisable(); });
 }
 
 void Scene::wake() {
     live_ = true;
+#ifndef NDEBUG
+    // A debug build names every required reference the scene left empty.
+    for (const Component* c : components_)
+        for (const RefBase* r : c->references())
+            if (r->required() && !r->isSet())
+                engine_.log().info("Scene \"" + name_ + "\": " + componentTypeName(*c) + "." +
+                                   r->field() + " is not set.");
+#endif
     // Walk every root's tree in creation order; objects already woken by a callback
     // (switched on by an earlier component's set-up) are not woken twice.
     std::vector<GameObject*> roots;
     for (const auto& o : objects_)
         if (!o->parent()) roots.push_back(o.get());
     std::function<void(GameObject&)> visit = [&](GameObject& o) {
+        // Rechecked per component: a set-up call may switch its own object off, and the
+        // rest of that object then wakes when it is switched on again.
+        for (std::size_t i = 0; i < o.components_.size(); ++i) {
+            if (!o.activeInHierarchy()) return;
+            activate(*o.components_[i]);
+        }
         if (!o.activeInHierarchy()) return;
-        for (std::size_t i = 0; i < o.components_.size(); ++i) activate(*o.components_[i]);
         for (std::size_t i = 0; i < o.children_.size(); ++i) visit(*o.children_[i]);
     };
     for (GameObject* r : roots) visit(*r);
@@ -153,7 +166,9 @@ void Scene::fixedUpdate() {
         if (c->started_ && c->isActiveAndEnabled())
             guard(c, "FixedUpdate", [c] { c->FixedUpdate(); });
     }
-    if (physicsStep) physicsStep(GameTime::kFixedStep);
+    // Contact callbacks are guarded one by one by the physics layer; this catches
+    // anything else, so a failing step never ends the frame loop.
+    if (physicsStep) guard(nullptr, "Physics step", [this] { physicsStep(GameTime::kFixedStep); });
 }
 
 void Scene::update() {
@@ -182,7 +197,7 @@ void Scene::runDue() {
     const double now = engine_.time().time();
     const uint64_t cutoff = callOrder_;  // calls scheduled from here on wait for the next frame
     std::vector<Call> due;
-    auto isDue = [&](const Call& c) { return c.order < cutoff && c.due <= now + 1e-9; };
+    auto isDue = [&](const Call& c) { return c.order < cutoff && GameTime::reached(now, c.due); };
     for (const Call& c : calls_)
         if (isDue(c)) due.push_back(c);
     calls_.erase(std::remove_if(calls_.begin(), calls_.end(), isDue), calls_.end());

@@ -98,7 +98,9 @@ private:
     friend class Component;
     void registerComponent(Component* c);
     void activate(Component& c);
-    void deactivate(Component& c);
+    // `objectOff`: the object is being switched off (which also stops the component's
+    // sequences), not just the component disabled.
+    void deactivate(Component& c, bool objectOff);
 
     Engine& engine_;
     std::string name_;

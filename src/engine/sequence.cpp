@@ -1,5 +1,7 @@
 #include "engine/sequence.h"
 
+#include "engine/time.h"
+
 namespace eng {
 
 Sequence& Sequence::wait(float seconds) {
@@ -20,27 +22,36 @@ Sequence& Sequence::then(std::function<void()> action) {
 }
 
 void Sequence::advance(double now, bool endOfFrame) {
-    while (!steps_.empty() && !stopped_) {
-        Step& s = steps_.front();
-        switch (s.kind) {
-            case Kind::Wait:
-                if (s.due < 0.0) s.due = now + s.seconds;
-                if (now + 1e-9 < s.due) return;
-                break;
-            case Kind::WaitUntil:
-                if (s.condition && !s.condition()) return;
-                break;
-            case Kind::EndOfFrame:
-                if (!endOfFrame) return;
-                break;
-            case Kind::Action: {
-                auto action = std::move(s.action);
-                steps_.pop_front();
-                if (action) action();
-                continue;
+    try {
+        while (!steps_.empty() && !stopped_) {
+            Step& s = steps_.front();
+            switch (s.kind) {
+                case Kind::Wait:
+                    if (s.due < 0.0) s.due = now + s.seconds;
+                    if (!GameTime::reached(now, s.due)) return;
+                    break;
+                case Kind::WaitUntil:
+                    // Checked once per frame, in the pass after the update.
+                    if (endOfFrame) return;
+                    if (s.condition && !s.condition()) return;
+                    break;
+                case Kind::EndOfFrame:
+                    if (!endOfFrame) return;
+                    break;
+                case Kind::Action: {
+                    auto action = std::move(s.action);
+                    steps_.pop_front();
+                    if (action) action();
+                    continue;
+                }
             }
+            steps_.pop_front();
         }
-        steps_.pop_front();
+    } catch (...) {
+        // A step that fails (a missing reference, say) ends its sequence: the steps after
+        // it count on it having run. The caller logs the failure once.
+        stop();
+        throw;
     }
 }
 

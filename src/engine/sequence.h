@@ -1,7 +1,8 @@
 #pragma once
 // Timed sequences: a list of steps owned by a component, run in game time. Steps
 // wait a number of game seconds, wait until a condition holds (checked once per
-// frame), wait for the end of the frame, or run an action.
+// frame, after the update), wait for the end of the frame, or run an action. A step
+// that throws ends its sequence.
 
 #include <deque>
 #include <functional>

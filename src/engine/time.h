@@ -14,9 +14,23 @@ public:
     // app sleeping in the background) never pays coins or runs clocks for time the
     // player did not play.
     static constexpr float kMaxFrame = 1.0f / 3.0f;
+    // The fastest the game clock may run; keeps the physics steps of one frame bounded.
+    static constexpr float kMaxTimeScale = 100.0f;
 
     float timeScale() const { return timeScale_; }
-    void setTimeScale(float s) { timeScale_ = s < 0.0f ? 0.0f : s; }
+    // Negative and NaN scales count as 0, anything above kMaxTimeScale as kMaxTimeScale.
+    void setTimeScale(float s) {
+        timeScale_ = !(s > 0.0f) ? 0.0f : (s > kMaxTimeScale ? kMaxTimeScale : s);
+    }
+
+    // Whether game time `now` has reached `due`. Game time is a sum of float frame times
+    // and delays are floats, so both are off the exact decimal values by a few float
+    // roundings: a due time within that margin counts as reached (100 frames of 0.02 s
+    // reach a 2 s delay, although 100 * 0.02f is a hair under 2).
+    static bool reached(double now, double due) {
+        const double margin = (due < 0.0 ? -due : due) * 2.5e-7 + 1e-9;
+        return now >= due - margin;
+    }
 
     // Scaled time of this frame (the fixed step inside a physics step), and the
     // unscaled (clamped) frame time.

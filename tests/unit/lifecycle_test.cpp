@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,7 +40,7 @@ struct Rig {
         EXPECT_NE(s, nullptr);
         return *s;
     }
-    std::size_t errors(std::string_view text) const {
+    std::size_t errors(std::string_view text = "") const {
         std::size_t n = 0;
         for (const auto& l : sink->lines())
             if (l.level == eng::LogLevel::Error && l.text.find(text) != std::string::npos) ++n;
@@ -49,7 +51,7 @@ struct Rig {
 // Writes "<label>.<callback>" for every lifecycle call; a hook per callback name adds
 // behaviour.
 class Probe : public Component {
-public:
+  public:
     Probe(Events& ev, std::string label) : ev_(ev), label_(std::move(label)) {}
     std::map<std::string, std::function<void()>> hooks;
 
@@ -62,7 +64,7 @@ public:
     void LateUpdate() override { record("Late"); }
     void OnDestroy() override { record("OnDestroy"); }
 
-private:
+  private:
     void record(const std::string& what) {
         ev_.push_back(label_ + "." + what);
         if (auto it = hooks.find(what); it != hooks.end()) it->second();
@@ -99,9 +101,9 @@ TEST(Lifecycle, LoadWakesParentsBeforeChildrenThenStartsEverything) {
         s.create("E", &d).add<Probe>(ev, "e");  // active itself, parent is not
         d.setActive(false);
     });
-    const Events expected = {"a1.Awake", "a1.OnEnable", "a2.Awake", "a2.OnEnable", "b.Awake",
-                             "b.OnEnable", "c.Awake",   "c.OnEnable", "cOff.Awake", "a1.Start",
-                             "a2.Start",  "b.Start",    "c.Start"};
+    const Events expected = {"a1.Awake",   "a1.OnEnable", "a2.Awake",   "a2.OnEnable", "b.Awake",
+                             "b.OnEnable", "c.Awake",     "c.OnEnable", "cOff.Awake",  "a1.Start",
+                             "a2.Start",   "b.Start",     "c.Start"};
     EXPECT_EQ(ev, expected);
 }
 
@@ -121,15 +123,16 @@ TEST(Lifecycle, OneFrameRunsItsPhasesInOrder) {
     ev.clear();
 
     class Caller : public Component {
-    public:
-        explicit Caller(Events& ev) { handler("Tick", [&ev] { ev.push_back("call"); }); }
+      public:
+        explicit Caller(Events& ev) {
+            handler("Tick", [&ev] { ev.push_back("call"); });
+        }
     };
     auto& caller = scene.find("Main")->add<Caller>(ev);
     caller.Invoke("Tick", 0.0f);
-    caller.startSequence("intro")
-        .then([&ev] { ev.push_back("seq"); })
-        .waitEndOfFrame()
-        .then([&ev] { ev.push_back("seq end of frame"); });
+    caller.startSequence("intro").then([&ev] { ev.push_back("seq"); }).waitEndOfFrame().then([&ev] {
+        ev.push_back("seq end of frame");
+    });
     mainProbe->hooks["Update"] = [&] {
         if (rig.store->getInt("k") == 0) rig.store->setInt("k", 1);
         rig.engine->loadScene("Next");
@@ -178,6 +181,9 @@ TEST(Lifecycle, OneFrameRunsItsPhasesInOrder) {
 struct SwitchCase {
     const char* where;
 };
+void PrintTo(const SwitchCase& c, std::ostream* os) {
+    *os << c.where;
+}
 
 class StartForLateObjects : public ::testing::TestWithParam<SwitchCase> {};
 
@@ -200,7 +206,7 @@ TEST_P(StartForLateObjects, StartRunsOnceBeforeTheFirstStep) {
         newcomer->setActive(true);
     };
     class Caller : public Component {
-    public:
+      public:
         explicit Caller(const std::function<void()>& fn) { handler("On", fn); }
     };
     auto& caller = sw->gameObject().add<Caller>(switchOn);
@@ -272,6 +278,37 @@ TEST(Lifecycle, ObjectSwitchedOnInAwakeIsWokenAtOnce) {
         EXPECT_EQ(count(ev, "t.OnEnable"), 1);
         EXPECT_EQ(count(ev, "t.Start"), 1);
     }
+}
+
+TEST(Lifecycle, AnObjectSwitchedOffInItsOwnAwakeWakesTheRestWhenSwitchedOn) {
+    Events ev;  // outlives the scene, whose teardown still reports
+    Rig rig;
+    GameObject* popup = nullptr;
+    rig.load([&](Scene& s) {
+        popup = &s.create("Popup");
+        auto& first = popup->add<Probe>(ev, "a");
+        popup->add<Probe>(ev, "b");
+        s.create("Child", popup).add<Probe>(ev, "c");
+        first.hooks["Awake"] = [&popup] { popup->setActive(false); };
+    });
+    EXPECT_EQ(ev, (Events{"a.Awake"}));
+    ev.clear();
+    popup->setActive(true);
+    EXPECT_EQ(ev, (Events{"a.OnEnable", "b.Awake", "b.OnEnable", "c.Awake", "c.OnEnable"}));
+    rig.engine->frame(0.02f);
+    EXPECT_EQ(count(ev, "b.Start"), 1);
+}
+
+TEST(Lifecycle, AFailingPhysicsStepIsLoggedAndTheFrameGoesOn) {
+    Events ev;  // outlives the scene, whose teardown still reports
+    Rig rig;
+    Scene& s = rig.load([&](Scene& sc) { sc.create("Quad").add<Probe>(ev, "q"); });
+    s.physicsStep = [](float) { throw std::runtime_error("wheel ray hit nothing"); };
+    rig.engine->frame(0.05f);  // two steps
+    EXPECT_EQ(rig.errors("wheel ray hit nothing"), 2u);
+    EXPECT_EQ(count(ev, "q.Fixed"), 2);
+    EXPECT_EQ(count(ev, "q.Update"), 1);
+    EXPECT_EQ(count(ev, "q.Late"), 1);
 }
 
 TEST(Lifecycle, SwitchingOffDisablesTheSubtreeAndStopsItsCalls) {
@@ -403,7 +440,7 @@ TEST(Lifecycle, FindsFollowCreationOrderAndTheActiveChain) {
 
 // A component with a couple of checked references, reached from one kind of callback.
 class Pause : public Component {
-public:
+  public:
     eng::Ref<GameObject> timer{this, "timer"};
     eng::RefList<GameObject> panels{this, "panels"};
     std::string where;
@@ -424,8 +461,7 @@ public:
     void Awake() override { reachFrom("Awake"); }
     void Start() override {
         if (where == "call") Invoke("Resume", 0.0f);
-        if (where == "sequence")
-            startSequence("fade").then([this] { reachFrom("sequence"); });
+        if (where == "sequence") startSequence("fade").then([this] { reachFrom("sequence"); });
         reachFrom("Start");
     }
     void FixedUpdate() override { reachFrom("FixedUpdate"); }
@@ -436,7 +472,7 @@ public:
 };
 
 class Counter : public Component {
-public:
+  public:
     int updates = 0;
     void Update() override { ++updates; }
 };
@@ -447,6 +483,9 @@ struct RefCase {
     void (*reach)(Pause&);
     bool repeats;  // reached again every frame
 };
+void PrintTo(const RefCase& c, std::ostream* os) {
+    *os << c.where << " " << c.field;
+}
 
 class CheckedReferences : public ::testing::TestWithParam<RefCase> {};
 
@@ -463,13 +502,12 @@ TEST_P(CheckedReferences, EndOnlyTheCallbackThatReachedThem) {
         pause->panels = std::vector<GameObject*>{&o, nullptr};
         other = &s.create("Other").add<Counter>();
     });
-    if (std::string(rc.where) == "ui")
-        rig.engine->queueUi([pause] { pause->reachFrom("ui"); });
+    if (std::string(rc.where) == "ui") rig.engine->queueUi([pause] { pause->reachFrom("ui"); });
     rig.engine->frame(0.02f);
 
     const std::string name = std::string("Pause.") + rc.field;
-    EXPECT_EQ(rig.errors(name), 1u) << (rig.sink->lines().empty() ? "" : rig.sink->lines()[0].text);
-    EXPECT_EQ(rig.sink->lines().size(), 1u);
+    EXPECT_EQ(rig.errors(name), 1u);
+    EXPECT_EQ(rig.errors(), 1u);
     EXPECT_EQ(pause->before, 1);
     EXPECT_EQ(pause->after, 0);
     EXPECT_EQ(other->updates, 1);

@@ -1,0 +1,214 @@
+#include "app/app.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/demo.h"
+#include "app/exit_codes.h"
+#include "app/options.h"
+#include "app/paths.h"
+#include "app/runner.h"
+#include "app/script.h"
+#include "app/script_player.h"
+#include "app/window.h"
+#include "app/window_runner.h"
+#include "content/scenes.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/store.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uintmax_t kMaxScriptBytes = 16u << 20;
+
+void say(const std::string& message) {
+    std::fprintf(stderr, "mudline: %s\n", message.c_str());
+}
+
+bool hasDisplay() {
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+        if (const char* s = std::getenv(v); s && *s) return true;
+    return false;
+}
+
+// Reads and parses the script; prints the problem and returns false on failure.
+bool loadScript(const fs::path& file, std::vector<Command>& commands) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
+        say("cannot read the script \"" + file.string() + "\": " +
+            (ec                 ? ec.message()
+             : fs::exists(file) ? "not a regular file"
+                                : "no such file"));
+        return false;
+    }
+    if (fs::file_size(file, ec) > kMaxScriptBytes) {
+        say("the script \"" + file.string() + "\" is larger than 16 MiB");
+        return false;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in && !in.eof()) {
+        say("cannot read the script \"" + file.string() + "\"");
+        return false;
+    }
+    ParsedScript parsed = parseScript(text.str());
+    if (parsed.error) {
+        std::fprintf(stderr, "%s:%d: error: %s\n", file.string().c_str(), parsed.error->line,
+                     parsed.error->message.c_str());
+        return false;
+    }
+    commands = std::move(parsed.commands);
+    return true;
+}
+
+struct Places {
+    fs::path dataDir;  // progress.db, screenshots
+    fs::path logFile;
+};
+
+// Where this run keeps its files; creates the data directory. Headless runs use a
+// throwaway directory unless one is given, so a test or demo never touches a
+// player's progress.
+bool choosePlaces(const Options& o, bool headless, TempDir& temp, Places& out, std::string* error) {
+    if (o.dataDir) {
+        out.dataDir = *o.dataDir;
+        out.logFile = out.dataDir / "mudline.log";
+    } else if (headless) {
+        if (!temp.create(error)) return false;
+        out.dataDir = temp.path();
+        out.logFile = out.dataDir / "mudline.log";
+    } else {
+        out.dataDir = defaultDataDir();
+        out.logFile = defaultLogFile();
+    }
+    if (!ensureWritableDir(out.dataDir, error)) return false;
+    std::error_code ec;
+    fs::create_directories(out.logFile.parent_path(), ec);  // on failure the log file stays silent
+    return true;
+}
+
+int runGame(const Options& o) {
+    std::vector<Command> script;
+    if (o.script && !loadScript(*o.script, script)) return kExitUsage;
+
+    bool headless = o.headless;
+    if (!headless && !hasDisplay()) {
+        headless = true;
+        say("no display (DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER are unset): running "
+            "headless");
+    }
+    const bool demo = headless && !o.script;
+    if (demo && o.scene && *o.scene != "Race") {
+        say("the headless demo plays a race; use --script to start in scene \"" + *o.scene + "\"");
+        return kExitUsage;
+    }
+
+    TempDir temp;
+    Places places;
+    std::string why;
+    if (!choosePlaces(o, headless, temp, places, &why)) {
+        say(why);
+        return kExitFailed;
+    }
+
+    eng::Log log;
+    auto recent = std::make_shared<eng::RecentLogSink>();
+    log.addSink(recent);
+    log.addSink(std::make_shared<eng::StderrLogSink>(o.verbose));
+    log.addSink(std::make_shared<eng::FileLogSink>(places.logFile));
+
+    std::unique_ptr<eng::SavedStore> store =
+        eng::SavedStore::openFile(places.dataDir / "progress.db", log, &why);
+    if (!store) {
+        say(why);
+        return kExitFailed;
+    }
+
+    eng::Engine engine(log, *store);
+    content::registerScenes(engine);
+    const std::string first = o.scene.value_or(o.level ? "Race" : "Menu");
+    if (!engine.hasScene(first)) {
+        say("unknown scene \"" + first + "\" (the scenes are Menu, Race and Ending)");
+        return kExitUsage;
+    }
+    installInterruptHandler();
+
+    int status = kExitOk;
+    if (demo) {
+        HeadlessRunner runner(engine, o.frameSeconds);
+        DemoConfig config;
+        config.level = o.level.value_or(1);
+        config.colour = isatty(STDOUT_FILENO) != 0;
+        status = runDemo(engine, runner, config, std::cout, std::cerr);
+    } else {
+        std::unique_ptr<Window> window;
+        if (!headless) {
+            window = std::make_unique<Window>();
+            Window::Config wc;
+            wc.width = o.width;
+            wc.height = o.height;
+            wc.fullscreen = o.fullscreen;
+            if (!window->open(wc, &why)) {
+                say("no window with OpenGL 3.3: " + why + " (--headless runs without one)");
+                return kExitNoGl;
+            }
+        }
+        if (o.level) {
+            store->setInt("LevelNumber", *o.level);
+            store->commit();
+        }
+        if (!engine.loadSceneNow(first)) return kExitFailed;
+        std::unique_ptr<FrameRunner> runner;
+        if (window)
+            runner = std::make_unique<WindowRunner>(engine, *window, places.dataDir);
+        else
+            runner = std::make_unique<HeadlessRunner>(engine, o.frameSeconds);
+        if (o.script) {
+            ScriptPlayer player(engine, *runner, *recent, o.script->string(), std::cerr);
+            status = player.play(script);
+        } else {
+            while (!engine.quitRequested()) runner->runFrame();
+        }
+    }
+    store->commit();
+    if (interrupted()) status = kExitInterrupted;
+    return status;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const ParsedOptions parsed = parseOptions(args);
+    if (!parsed.error.empty()) {
+        say(parsed.error + " (see mudline --help)");
+        return kExitUsage;
+    }
+    if (parsed.options.help) {
+        std::fputs(usageText().c_str(), stdout);
+        return kExitOk;
+    }
+    try {
+        return runGame(parsed.options);
+    } catch (const std::exception& e) {
+        say(std::string("error: ") + e.what());
+        return kExitFailed;
+    }
+}
+
+}  // namespace app

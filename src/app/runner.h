@@ -1,0 +1,47 @@
+#pragma once
+// What drives the engine's frames: the headless runner (a fixed frame time, as fast as
+// the machine goes) or the window (the clock, a picture each frame). The script
+// player and the demo step frames through this, so they run the same either way.
+
+#include <filesystem>
+#include <string>
+
+namespace eng {
+class Engine;
+}
+
+namespace app {
+
+class FrameRunner {
+  public:
+    virtual ~FrameRunner() = default;
+    // Runs one engine frame; returns the unscaled seconds it covered (already clamped
+    // to the engine's longest frame).
+    virtual float runFrame() = 0;
+    // Whether there is a picture to save.
+    virtual bool canScreenshot() const { return false; }
+    // Saves the current picture as a PNG; false with a message in `error` on failure.
+    virtual bool screenshot(const std::filesystem::path& /*file*/, std::string* error) {
+        if (error) *error = "no picture in a headless run";
+        return false;
+    }
+};
+
+// Fixed frame time, no window, no pacing.
+class HeadlessRunner : public FrameRunner {
+  public:
+    HeadlessRunner(eng::Engine& engine, float frameSeconds)
+        : engine_(engine), frameSeconds_(frameSeconds) {}
+    float runFrame() override;
+
+  private:
+    eng::Engine& engine_;
+    float frameSeconds_;
+};
+
+// Set by SIGINT / SIGTERM: the runners ask the game to quit, and the program exits
+// with kExitInterrupted once the store is committed and the throwaway files are gone.
+void installInterruptHandler();
+bool interrupted();
+
+}  // namespace app

@@ -1,0 +1,87 @@
+#pragma once
+// The automation script: one command per line, read whole before anything runs so a
+// mistake on line 40 is reported before line 1 plays. This file is the language only
+// (text in, commands or the first error out); script_player.h runs the commands.
+//
+//   wait SECONDS              frames N                  load SCENE
+//   key down|up KEY           click OBJECT              slider OBJECT VALUE
+//   type OBJECT "TEXT"        autopilot on|off          set KEY int|float|string VALUE
+//   expect text OBJECT "TEXT"         expect active OBJECT true|false
+//   expect canControl OBJECT true|false
+//   expect saved KEY VALUE    expect scene SCENE        expect log "TEXT"
+//   dump FILE                 screenshot FILE           quit
+//
+// `#` outside quotes starts a comment; blank lines are ignored. Quoted texts know the
+// escapes \n, \" and \\. OBJECT is a name or a path of names ("LevelScr/CoinsTxt"),
+// bare or quoted.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/input.h"
+#include "engine/store.h"
+
+namespace app {
+
+enum class CommandKind {
+    Wait,
+    Frames,
+    Load,
+    KeyDown,
+    KeyUp,
+    Click,
+    Slider,
+    Type,
+    Autopilot,
+    Set,
+    ExpectText,
+    ExpectActive,
+    ExpectCanControl,
+    ExpectSaved,
+    ExpectScene,
+    ExpectLog,
+    Dump,
+    Screenshot,
+    Quit,
+};
+
+// An expected saved value as written: a quoted text, or a number.
+struct Literal {
+    bool quoted = false;
+    std::string text;     // the text, unescaped, or the number as written
+    double number = 0.0;  // the number's value (unquoted only)
+};
+
+struct Command {
+    CommandKind kind = CommandKind::Quit;
+    int line = 0;                     // 1-based line in the script
+    std::string name;                 // object path, scene, saved key or file path
+    std::string text;                 // type, expect text, expect log: the unescaped text
+    double number = 0.0;              // wait: seconds (>= 0); slider: the value
+    int64_t count = 0;                // frames: how many (>= 0)
+    bool flag = false;                // key down, autopilot on, expected active / canControl
+    eng::Key key = eng::Key::Escape;  // key down / up
+    eng::SavedStore::Value value;     // set: the typed value
+    Literal expected;                 // expect saved
+};
+
+struct ScriptError {
+    int line = 0;  // 1-based
+    std::string message;
+};
+
+struct ParsedScript {
+    std::vector<Command> commands;
+    std::optional<ScriptError> error;  // the first error; no commands when set
+};
+
+ParsedScript parseScript(std::string_view source);
+
+// `s` as the script would write it: in double quotes, with \n, \" and \\ escaped
+// (other control characters shown as \xNN), so messages can be pasted back.
+std::string quoteText(std::string_view s);
+
+}  // namespace app

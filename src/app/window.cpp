@@ -1,0 +1,103 @@
+#include "app/window.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+#include <stb/stb_image_write.h>
+
+#include <cstring>
+#include <vector>
+
+namespace app {
+
+Window::~Window() {
+    if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+    if (window_) SDL_DestroyWindow(window_);
+    // SDL's video and the GL library stay loaded: unloading Mesa's driver before the
+    // process ends turns what it keeps for its lifetime into reported leaks under
+    // the sanitizer. The process is ending anyway.
+}
+
+bool Window::open(const Config& config, std::string* error) {
+    auto failed = [&](const std::string& what) {
+        if (error) *error = what + ": " + SDL_GetError();
+        return false;
+    };
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return failed("cannot start SDL video");
+    // One reference to the GL library for the life of the process: destroying the
+    // last GL window would otherwise unload the driver (see the destructor).
+    if (SDL_GL_LoadLibrary(nullptr) != 0) return failed("cannot load the OpenGL library");
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (config.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    fullscreen_ = config.fullscreen;
+    window_ = SDL_CreateWindow("Mudline", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               config.width, config.height, flags);
+    if (!window_) return failed("cannot open a window with OpenGL");
+    context_ = SDL_GL_CreateContext(window_);
+    if (!context_) return failed("cannot create an OpenGL 3.3 core context");
+    if (SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_)) != 0)
+        return failed("cannot use the OpenGL context");
+    if (!epoxy_is_desktop_gl() || epoxy_gl_version() < 33) {
+        if (error)
+            *error = "the OpenGL context is version " + std::to_string(epoxy_gl_version()) +
+                     ", the game needs desktop OpenGL 3.3";
+        return false;
+    }
+    vsync_ = SDL_GL_SetSwapInterval(1) == 0;
+    return true;
+}
+
+void Window::drawableSize(int& w, int& h) const {
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+}
+
+void Window::draw(const eng::Scene* /*scene*/) {
+    // The renderer takes over here; until then every frame is a plain dark clear.
+    int w = 0;
+    int h = 0;
+    drawableSize(w, h);
+    glViewport(0, 0, w, h);
+    glClearColor(0.06f, 0.07f, 0.09f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void Window::present() {
+    SDL_GL_SwapWindow(window_);
+}
+
+bool Window::capture(const std::filesystem::path& file, std::string* error) {
+    int w = 0;
+    int h = 0;
+    drawableSize(w, h);
+    if (w <= 0 || h <= 0) {
+        if (error) *error = "the window has no pixels to save";
+        return false;
+    }
+    const std::size_t row = static_cast<std::size_t>(w) * 3;
+    std::vector<unsigned char> pixels(row * static_cast<std::size_t>(h));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    // GL rows run bottom-up; PNG rows top-down.
+    std::vector<unsigned char> flipped(pixels.size());
+    for (int y = 0; y < h; ++y)
+        std::memcpy(flipped.data() + static_cast<std::size_t>(y) * row,
+                    pixels.data() + static_cast<std::size_t>(h - 1 - y) * row, row);
+    if (!stbi_write_png(file.c_str(), w, h, 3, flipped.data(), static_cast<int>(row))) {
+        if (error) *error = "cannot write the screenshot \"" + file.string() + "\"";
+        return false;
+    }
+    return true;
+}
+
+void Window::toggleFullscreen() {
+    fullscreen_ = !fullscreen_;
+    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+}  // namespace app

@@ -1,0 +1,55 @@
+#pragma once
+// The game's window: an SDL2 window with an OpenGL 3.3 core context (through
+// libepoxy). draw() is where the renderer plugs in; until it exists a frame is a
+// dark clear. Screenshots read the back buffer before it is presented.
+
+#include <filesystem>
+#include <string>
+
+struct SDL_Window;
+
+namespace eng {
+class Scene;
+}
+
+namespace app {
+
+class Window {
+  public:
+    struct Config {
+        int width = 1280;  // pixels
+        int height = 720;
+        bool fullscreen = false;
+    };
+
+    Window() = default;
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // Opens the window and makes its GL 3.3 core context current. False, with the
+    // reason in `error`, when SDL's video or such a context is not available.
+    bool open(const Config& config, std::string* error);
+
+    // Draws one frame of `scene` (may be null) into the back buffer.
+    void draw(const eng::Scene* scene);
+    // Shows the back buffer.
+    void present();
+    // Writes the back buffer as a PNG (call between draw() and present()).
+    bool capture(const std::filesystem::path& file, std::string* error);
+
+    void toggleFullscreen();
+    // Whether presenting waits for the display's refresh; the runner paces itself
+    // when it does not (Xvfb and the offscreen driver have no vsync).
+    bool vsync() const { return vsync_; }
+    // Size of the GL drawable in pixels.
+    void drawableSize(int& w, int& h) const;
+
+  private:
+    SDL_Window* window_ = nullptr;
+    void* context_ = nullptr;  // SDL_GLContext
+    bool vsync_ = false;
+    bool fullscreen_ = false;
+};
+
+}  // namespace app

@@ -1,0 +1,178 @@
+#include "app/window_runner.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "app/window.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/time.h"
+
+namespace app {
+
+namespace {
+
+constexpr double kPacedFrameSeconds = 1.0 / 60.0;
+// Frames watched to judge whether vsync really waits, and the shortest average frame
+// a real display's refresh allows (a 300 Hz one).
+constexpr int kVsyncProbeFrames = 30;
+constexpr double kVsyncFastestFrame = 1.0 / 300.0;
+
+std::optional<eng::Key> keyOf(SDL_Scancode s) {
+    switch (s) {
+        case SDL_SCANCODE_ESCAPE:
+            return eng::Key::Escape;
+        case SDL_SCANCODE_F:
+            return eng::Key::F;
+        case SDL_SCANCODE_UP:
+            return eng::Key::Up;
+        case SDL_SCANCODE_DOWN:
+            return eng::Key::Down;
+        case SDL_SCANCODE_LEFT:
+            return eng::Key::Left;
+        case SDL_SCANCODE_RIGHT:
+            return eng::Key::Right;
+        case SDL_SCANCODE_W:
+            return eng::Key::W;
+        case SDL_SCANCODE_A:
+            return eng::Key::A;
+        case SDL_SCANCODE_S:
+            return eng::Key::S;
+        case SDL_SCANCODE_D:
+            return eng::Key::D;
+        case SDL_SCANCODE_SPACE:
+            return eng::Key::Space;
+        case SDL_SCANCODE_RETURN:
+        case SDL_SCANCODE_KP_ENTER:
+            return eng::Key::Enter;
+        case SDL_SCANCODE_BACKSPACE:
+            return eng::Key::Backspace;
+        case SDL_SCANCODE_TAB:
+            return eng::Key::Tab;
+        case SDL_SCANCODE_F11:
+            return eng::Key::F11;
+        case SDL_SCANCODE_F12:
+            return eng::Key::F12;
+        default:
+            return std::nullopt;
+    }
+}
+
+// "mudline-20240131-142501.png", with "-2", "-3"... when that second is taken.
+std::filesystem::path screenshotName(const std::filesystem::path& dir) {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    std::filesystem::path p = dir / ("mudline-" + std::string(stamp) + ".png");
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(p, ec); ++n)
+        p = dir / ("mudline-" + std::string(stamp) + "-" + std::to_string(n) + ".png");
+    return p;
+}
+
+}  // namespace
+
+WindowRunner::WindowRunner(eng::Engine& engine, Window& window, std::filesystem::path screenshotDir)
+    : engine_(engine), window_(window), screenshotDir_(std::move(screenshotDir)) {
+    ticksPerSecond_ = std::max<uint64_t>(SDL_GetPerformanceFrequency(), 1);
+    last_ = now();
+    pace_ = !window_.vsync();
+}
+
+uint64_t WindowRunner::now() const {
+    return SDL_GetPerformanceCounter();
+}
+
+void WindowRunner::pollEvents() {
+    if (interrupted()) engine_.quit();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_QUIT:
+                engine_.quit();
+                break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) engine_.quit();
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) engine_.input().releaseAll();
+                break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                if (e.key.repeat) break;
+                const auto key = keyOf(e.key.keysym.scancode);
+                if (!key) break;
+                const bool down = e.type == SDL_KEYDOWN;
+                engine_.input().queueKey(*key, down);
+                if (down && *key == eng::Key::F11) window_.toggleFullscreen();
+                if (down && *key == eng::Key::F12) screenshotWanted_ = true;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+void WindowRunner::saveScreenshotToDataDir() {
+    const std::filesystem::path file = screenshotName(screenshotDir_);
+    std::string why;
+    if (window_.capture(file, &why))
+        engine_.log().info("Screenshot saved to " + file.string());
+    else
+        engine_.log().error(why);
+}
+
+float WindowRunner::runFrame() {
+    pollEvents();
+    const uint64_t start = now();
+    const double elapsed =
+        static_cast<double>(start - last_) / static_cast<double>(ticksPerSecond_);
+    last_ = start;
+    const float dt = std::min(static_cast<float>(elapsed), eng::GameTime::kMaxFrame);
+    const uint64_t loads = engine_.scenesLoaded();
+    engine_.frame(dt, [this] { window_.draw(engine_.scene()); });
+    if (screenshotWanted_) {
+        screenshotWanted_ = false;
+        saveScreenshotToDataDir();
+    }
+    window_.present();
+    // A scene's first frame must not count the time spent building it.
+    if (engine_.scenesLoaded() != loads) last_ = now();
+    checkVsync(start);
+    if (pace_) {
+        const double spent =
+            static_cast<double>(now() - start) / static_cast<double>(ticksPerSecond_);
+        if (spent < kPacedFrameSeconds)
+            std::this_thread::sleep_for(std::chrono::duration<double>(kPacedFrameSeconds - spent));
+    }
+    return dt;
+}
+
+void WindowRunner::checkVsync(uint64_t frameStart) {
+    // Some drivers (SDL's offscreen one) accept a swap interval and then do not wait
+    // at all: judge by the first frames and pace ourselves if nothing holds them back.
+    if (pace_ || vsyncChecked_) return;
+    if (probeFrames_++ == 0) probeStart_ = frameStart;
+    if (probeFrames_ <= kVsyncProbeFrames) return;
+    vsyncChecked_ = true;
+    const double seconds =
+        static_cast<double>(frameStart - probeStart_) / static_cast<double>(ticksPerSecond_);
+    if (seconds / kVsyncProbeFrames < kVsyncFastestFrame) {
+        pace_ = true;
+        engine_.log().info("The display does not hold back frames; pacing to 60 per second.");
+    }
+}
+
+bool WindowRunner::screenshot(const std::filesystem::path& file, std::string* error) {
+    window_.draw(engine_.scene());
+    return window_.capture(file, error);
+}
+
+}  // namespace app

@@ -1,0 +1,47 @@
+#pragma once
+// Frames in a window: SDL events in (keys into the engine's input, window close as
+// quit, F11 full screen, F12 screenshot), frame time from the clock with the
+// engine's clamp, a picture out, and ~60 frames per second when there is no vsync.
+
+#include <cstdint>
+#include <filesystem>
+
+#include "app/runner.h"
+
+namespace eng {
+class Engine;
+}
+
+namespace app {
+
+class Window;
+
+class WindowRunner : public FrameRunner {
+  public:
+    // F12 screenshots are saved into `screenshotDir`.
+    WindowRunner(eng::Engine& engine, Window& window, std::filesystem::path screenshotDir);
+
+    float runFrame() override;
+    bool canScreenshot() const override { return true; }
+    // Draws the current state again (nothing advances) and saves it.
+    bool screenshot(const std::filesystem::path& file, std::string* error) override;
+
+  private:
+    void pollEvents();
+    void saveScreenshotToDataDir();
+    uint64_t now() const;
+    void checkVsync(uint64_t frameStart);
+
+    eng::Engine& engine_;
+    Window& window_;
+    std::filesystem::path screenshotDir_;
+    uint64_t last_ = 0;  // performance counter at the start of the previous frame
+    uint64_t ticksPerSecond_ = 1;
+    bool screenshotWanted_ = false;
+    bool pace_ = false;  // sleep to ~60 frames per second (no working vsync)
+    bool vsyncChecked_ = false;
+    int probeFrames_ = 0;
+    uint64_t probeStart_ = 0;
+};
+
+}  // namespace app
