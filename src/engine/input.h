@@ -29,7 +29,7 @@ public:
     void queueKey(Key k, bool down) { queue_.push_back({k, down}); }
     // Applies the queued changes: called by the engine as a frame begins.
     void beginFrame();
-    // Releases every held key (focus lost, scene change).
+    // Releases every held key (the window lost focus).
     void releaseAll();
 
 private:
