@@ -48,3 +48,7 @@ expect scene Race
 wait 0.7
 expect scene Ending
 expect saved LevelNumber 8
+# 100 coins for third place, plus the per-second credit for about 94 s in the race
+# scene: at 60 frames a second the float sum passes 1 on the 61st frame and the
+# fraction is dropped, so a coin is paid every 61 frames, 92 in all.
+expect saved coins 192
