@@ -140,6 +140,7 @@ int runGame(const Options& o) {
     }
 
     eng::Engine engine(log, *store);
+    engine.autopilot = o.autopilot;
     content::registerScenes(engine);
     const std::string first = o.scene.value_or(o.level ? "Race" : "Menu");
     if (!engine.hasScene(first)) {

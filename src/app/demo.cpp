@@ -13,6 +13,7 @@
 #include "engine/engine.h"
 #include "engine/store.h"
 #include "engine/ui.h"
+#include "game/opponents/dravik_ai.h"
 #include "game/state/level_catalogue.h"
 
 namespace app {
@@ -27,6 +28,9 @@ constexpr std::array<const char*, kRacers> kTimeKeys = {"playertime", "a1", "a2"
 // Opponent quads in the race scene, in racer order after the player.
 constexpr std::array<const char*, kRacers - 1> kOpponentQuads = {"OppQuad1", "OppQuad2", "OppQuad3",
                                                                  "OppQuad4"};
+// The live-position labels of the racers, in racer order.
+constexpr std::array<const char*, kRacers> kLiveLabels = {
+    "playerposition", "emenyposition1", "emenyposition2", "emenyposition3", "emenyposition4"};
 // Labels the race switches on to announce an outcome.
 constexpr std::array<const char*, 3> kAnnouncements = {"TimesText", "WinTxt", "FailTxt"};
 
@@ -149,6 +153,16 @@ class Account {
         }
         positions_ = positions;
         times_ = times;
+        for (std::size_t i = 0; i < kRacers; ++i)
+            if (const eng::Text* t = liveLabels_[i]) liveNumbers_[i] = std::atoi(t->text.c_str());
+        for (std::size_t i = 0; i < kRacers; ++i) {
+            const game::Dravik_AI* tracker = trackers_[i];
+            if (!tracker || tracker->lap == laps_[i]) continue;
+            laps_[i] = tracker->lap;
+            event(pad(std::string(kRacerNames[i]) + " completes lap " + std::to_string(laps_[i]),
+                      30) +
+                  "live " + live(i));
+        }
     }
 
     void standings(int coinsBefore) {
@@ -167,10 +181,12 @@ class Account {
         });
         out_ << '\n';
         heading("Final standings");
-        heading("  " + pad("Racer", 8) + pad("Position", 10) + "Time");
+        heading("  " + pad("Racer", 8) + pad("Position", 10) + pad("Time", 11) + pad("Laps", 6) +
+                "Live");
         for (const Row& r : rows)
             out_ << "  " << pad(kRacerNames[r.racer], 8) << pad(ordinal(r.position), 10)
-                 << (r.time > 0.0f ? clockText(r.time) : "—") << '\n';
+                 << pad(r.time > 0.0f ? clockText(r.time) : "—", 11)
+                 << pad(std::to_string(laps_[r.racer]), 6) << live(r.racer) << '\n';
         out_ << '\n';
         row("Coins",
             std::to_string(coinsBefore) + " → " + std::to_string(engine_.store().getInt("coins")));
@@ -182,6 +198,9 @@ class Account {
         const eng::GameObject* object;
         bool wasActive;
     };
+
+    // The racer's number on the live-position display, as last shown.
+    std::string live(std::size_t racer) const { return ordinal(liveNumbers_[racer]); }
 
     void readStandings(std::array<int, kRacers>& positions, std::array<float, kRacers>& times) {
         const eng::SavedStore& store = engine_.store();
@@ -203,7 +222,17 @@ class Account {
         for (const char* name : kAnnouncements)
             if (const eng::GameObject* o = scene.find(name))
                 announcements_.push_back({o, o->activeInHierarchy()});
+        // Nothing of the last scene is kept: it is gone.
+        trackers_.fill(nullptr);
+        liveLabels_.fill(nullptr);
         if (scene.name() != "Race") return;
+        for (std::size_t i = 0; i < kRacers; ++i) liveLabels_[i] = textOf(scene, kLiveLabels[i]);
+        laps_.fill(0);
+        if (const eng::GameObject* quad = scene.findWithTag("Player"))
+            trackers_[0] = quad->get<game::Dravik_AI>();
+        for (std::size_t i = 0; i < kOpponentQuads.size(); ++i)
+            if (const eng::GameObject* o = scene.find(kOpponentQuads[i]))
+                trackers_[i + 1] = o->get<game::Dravik_AI>();
         // Who races: the player and every opponent quad switched on for this level.
         bool anyQuad = false;
         racing_.fill(false);
@@ -246,6 +275,10 @@ class Account {
     std::array<bool, kRacers> racing_{true, true, true, true, true};
     std::array<int, kRacers> positions_{};
     std::array<float, kRacers> times_{};
+    std::array<const game::Dravik_AI*, kRacers> trackers_{};
+    std::array<int, kRacers> laps_{};
+    std::array<const eng::Text*, kRacers> liveLabels_{};
+    std::array<int, kRacers> liveNumbers_{};
 };
 
 }  // namespace

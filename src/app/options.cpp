@@ -96,6 +96,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             flag(o.headless);
         } else if (arg == "--verbose") {
             flag(o.verbose);
+        } else if (arg == "--autopilot") {
+            flag(o.autopilot);
         } else if (arg == "--fullscreen") {
             flag(o.fullscreen);
         } else if (arg == "--windowed") {
@@ -154,6 +156,8 @@ Options:
   --level N           race level N (1..50): stores it and starts in the Race scene
   --script FILE       play an automation script, then exit
   --frame-dt SECONDS  headless frame time (default 0.0166667, at most 1/3)
+  --autopilot         the computer drives the player's quad (a script's
+                      "autopilot on|off" switches it later)
   --verbose           info lines from the game's log on stderr
   --help              show this text
 

@@ -19,6 +19,7 @@ struct Options {
     std::optional<std::filesystem::path> script;   // automation script to play
     float frameSeconds = 1.0f / 60.0f;             // headless frame time, 0 < s <= 1/3
     bool verbose = false;                          // info lines on stderr too
+    bool autopilot = false;                        // the computer drives the player's quad
     bool help = false;
 };
 

@@ -4,8 +4,10 @@
 #include <array>
 #include <string>
 
+#include "content/race_vehicles.h"
 #include "content/scene_builders.h"
 #include "content/skies.h"
+#include "content/track/test_circuit.h"
 #include "content/widgets.h"
 #include "drive/car_controller.h"
 #include "drive/driving_controls.h"
@@ -29,6 +31,9 @@ void buildTrack(eng::Scene& s, eng::GameObject& world, const std::string& name,
     eng::GameObject& finish = s.create("FinishLine", &dir);
     finish.tag = "Finish";
     finish.localPosition = {0.0f, 0.0f, -6.0f};
+    // Until the real circuits come, every direction races the test circuit.
+    track::buildTrack(s, dir, track::testCircuit(),
+                      name.ends_with("Backward") ? track::Direction::Backward : track::Direction::Forward);
     direction = dir;
 
     eng::GameObject& group = s.create(name, &world);
@@ -57,16 +62,6 @@ void buildRace(eng::Scene& s) {
     buildTrack(s, world, "GreenTrackBackward", pause.GreenTrackBackward,
                pause.GreenTrackBackwardMode);
 
-    std::array<eng::Ref<eng::GameObject>*, 4> opps = {&pause.OppQuad1, &pause.OppQuad2,
-                                                      &pause.OppQuad3, &pause.OppQuad4};
-    for (int k = 0; k < 4; ++k) {
-        eng::GameObject& quad = inactive(s.create("OppQuad" + std::to_string(k + 1), &world));
-        quad.tag = "AI" + std::to_string(k + 1);
-        quad.localPosition = {3.0f * static_cast<float>(k + 1), 0.0f, 0.0f};
-        quad.add<drive::CarController>().canControl = false;  // released by FourSeconds
-        *opps[k] = quad;
-    }
-
     // Sound.
     eng::GameObject& music = s.create("backgrndMusic");
     auto& musicSource = music.add<eng::AudioSource>();
@@ -86,6 +81,11 @@ void buildRace(eng::Scene& s) {
 
     // HUD.
     eng::GameObject& hud = canvas(s, "HUD", 0);
+    // The racers, and their start spots in every track direction.
+    const RaceVehicles vehicles = buildRaceVehicles(s, world, hud, pause);
+    for (const auto* direction : {&pause.ModernTrackForwardMode, &pause.ModernTrackBackwardMode,
+                                  &pause.GreenTrackForwardMode, &pause.GreenTrackBackwardMode})
+        placeGrid(s, **direction, vehicles);
     eng::GameObject& clockBack =
         panel(s, "ClockPanel", hud, {{0.5f, 0.0f}, {0.0f, 44.0f}, {200.0f, 64.0f}});
     pause.timer = *label(s, "timer", clockBack, "00:00", {{0.5f, 0.5f}, {0, 0}, {200.0f, 64.0f}}, 44.0f)

@@ -1,5 +1,8 @@
 #include "engine/input.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace eng {
 
 namespace {
@@ -53,6 +56,12 @@ void Input::beginFrame() {
 void Input::releaseAll() {
     for (std::size_t i = 0; i < N; ++i)
         if (held_[i]) queue_.push_back({static_cast<Key>(i), false});
+}
+
+void Input::setAxis(Axis a, float value) {
+    const float lo = a == Axis::SteerX ? -1.0f : 0.0f;
+    value = std::isnan(value) ? 0.0f : std::clamp(value, lo, 1.0f);
+    axes_[static_cast<std::size_t>(a)] = value;
 }
 
 }  // namespace eng

@@ -1,7 +1,8 @@
 #pragma once
 // Keyboard state as the game reads it: held, went down this frame, went up this
 // frame. Real devices and scripts feed the same queue of events, which the engine
-// applies at the start of each frame.
+// applies at the start of each frame. Game-controller axes are plain values the
+// runner keeps up to date.
 
 #include <array>
 #include <optional>
@@ -14,6 +15,10 @@ enum class Key {
     Escape, F, Up, Down, Left, Right, W, A, S, D, Space, Enter, Backspace, Tab,
     F11, F12, Count
 };
+
+// Game-controller axes: steering -1..1 (positive right), throttle and brake
+// triggers 0..1.
+enum class Axis { SteerX, Throttle, Brake, Count };
 
 // The key of a name, ignoring case ("Space", "space"); also "Esc", "Back", "Return".
 std::optional<Key> keyFromName(std::string_view name);
@@ -32,6 +37,10 @@ public:
     // Releases every held key (the window lost focus).
     void releaseAll();
 
+    float axis(Axis a) const { return axes_[static_cast<std::size_t>(a)]; }
+    // Stores a controller reading, clamped to the axis' range (NaN counts as 0).
+    void setAxis(Axis a, float value);
+
 private:
     static std::size_t idx(Key k) { return static_cast<std::size_t>(k); }
     struct Event {
@@ -43,6 +52,7 @@ private:
     std::array<bool, N> down_{};
     std::array<bool, N> up_{};
     std::vector<Event> queue_;
+    std::array<float, static_cast<std::size_t>(Axis::Count)> axes_{};
 };
 
 }  // namespace eng

@@ -96,8 +96,13 @@ private:
     glm::vec3 pendingAngular_{0.0f};
 };
 
+// A collider on a body's object or below it is part of that body (one compound
+// shape); one with no body above it is a static object, or a trigger volume. Trigger
+// colliders inside a body are not supported (left out, with an error line). Size,
+// centre and the object's scale are read when the collider wakes.
 class Collider : public Component {
 public:
+    Collider();
     ~Collider() override;
     bool isTrigger = false;
     glm::vec3 center{0.0f};  // local offset of the shape
@@ -149,12 +154,13 @@ struct RaycastHit {
     glm::vec3 point{0.0f};
     glm::vec3 normal{0.0f, 1.0f, 0.0f};
     float distance = 0.0f;
-    GameObject* object = nullptr;
+    GameObject* object = nullptr;  // the object carrying the collider hit
     Collider* collider = nullptr;
 };
 
 // Casts a ray against colliders whose object's layer is in `layerMask`; trigger
-// volumes are never hit. A zero or non-finite direction hits nothing.
+// volumes are never hit, nor a collider the ray starts inside. A zero or non-finite
+// direction, or a reach that is not positive, hits nothing.
 bool raycast(Scene& scene, const glm::vec3& origin, const glm::vec3& direction, float maxDistance,
              uint32_t layerMask, RaycastHit* hit);
 

@@ -26,6 +26,8 @@ Scene::~Scene() {
     components_.clear();
     // Children hold raw pointers to each other only; destroy in reverse creation order.
     while (!objects_.empty()) objects_.pop_back();
+    physicsStep = nullptr;
+    physics_.reset();  // after the components, which may still hold Bullet objects
 }
 
 GameObject& Scene::create(std::string name, GameObject* parent) {

@@ -17,6 +17,7 @@
 namespace eng {
 
 class Engine;
+class PhysicsWorld;
 
 // What a level's sky looks like; the renderer draws it.
 struct SkyMaterial {
@@ -79,6 +80,12 @@ public:
     // Set by the physics layer: runs one fixed step of the simulation and its
     // contact callbacks. Empty in scenes without physics.
     std::function<void(float)> physicsStep;
+    // The scene's physics world (engine/physics_world.h), made by the physics layer on
+    // first use. It outlives every component: it goes after the objects are destroyed.
+    PhysicsWorld* physicsWorld() const { return physics_.get(); }
+    void setPhysicsWorld(std::unique_ptr<PhysicsWorld, void (*)(PhysicsWorld*)> world) {
+        physics_ = std::move(world);
+    }
 
     // Frame phases, run by the engine.
     void wake();  // wake / enable everything active at load, then the first starts
@@ -120,6 +127,7 @@ private:
     std::vector<Call> calls_;
     uint64_t callOrder_ = 0;
     std::vector<std::unique_ptr<Sequence>> sequences_;
+    std::unique_ptr<PhysicsWorld, void (*)(PhysicsWorld*)> physics_{nullptr, nullptr};
 };
 
 }  // namespace eng

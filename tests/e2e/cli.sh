@@ -122,9 +122,10 @@ fi
 
 # --- the demo --------------------------------------------------------------
 
-run demo 0 --headless --level 1 --frame-dt 0.05
+# A Time Trial is the shortest whole race: 90 s on the clock.
+run demo 0 --headless --level 9 --frame-dt 0.05
 says demo out "Mudline demo race"
-says demo out "Classic"
+says demo out "Time Trial"
 says demo out "Race scene loaded"
 says demo out "Ending scene loaded"
 says demo out "Final standings"

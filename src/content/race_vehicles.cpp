@@ -1,0 +1,164 @@
+#include "content/race_vehicles.h"
+
+#include <string>
+
+#include "content/widgets.h"
+#include "drive/ai_car_controller.h"
+#include "drive/car_controller.h"
+#include "drive/chase_camera.h"
+#include "drive/player_driver.h"
+#include "drive/quad_specs.h"
+#include "drive/skid_marks.h"
+#include "engine/camera.h"
+#include "engine/log.h"
+#include "engine/physics.h"
+#include "engine/scene.h"
+#include "engine/ui.h"
+#include "game/opponents/dravik_ai.h"
+#include "game/opponents/player_position.h"
+#include "game/opponents/spawn_ai.h"
+#include "game/race/pause.h"
+#include "game/vehicle/ai_manager.h"
+#include "game/vehicle/angle_adjuster.h"
+#include "game/vehicle/player.h"
+#include "game/vehicle/smooth_map.h"
+#include "game/vehicle/spawn_truck.h"
+#include "game/vehicle/vehicle_manager.h"
+
+namespace content {
+
+namespace {
+
+// A drivable quad with the computer driver, the stabiliser and the progress tracker
+// every racer has; switched off until the race needs it.
+struct Racer {
+    eng::GameObject& quad;
+    drive::CarController& car;
+    drive::AICarController& ai;
+    game::Dravik_AI& tracker;
+};
+
+Racer makeRacer(eng::Scene& s, eng::GameObject& parent, const std::string& name,
+                const std::string& tag, const drive::QuadSpec& spec) {
+    eng::GameObject& quad = s.create(name, &parent);
+    quad.tag = tag;
+    quad.setActive(false);
+    drive::CarController& car = drive::equipQuad(quad, spec);
+    auto& ai = quad.add<drive::AICarController>();
+    auto& stabiliser = quad.add<game::AngleAdjuster>();
+    stabiliser.detectionLayer = eng::layers::bit(eng::layers::Ground);
+    auto& tracker = quad.add<game::Dravik_AI>();
+    return {quad, car, ai, tracker};
+}
+
+eng::Text& positionLabel(eng::Scene& s, eng::GameObject& panel, const std::string& name,
+                         const std::string& caption, int row, int startNumber) {
+    const float y = 26.0f + 34.0f * static_cast<float>(row);
+    label(s, name + "Caption", panel, caption, {{0.0f, 0.0f}, {70.0f, y}, {120.0f, 30.0f}}, 22.0f,
+          row == 0 ? colors::accent : colors::text);
+    eng::GameObject& number = label(s, name, panel, std::to_string(startNumber),
+                                    {{0.0f, 0.0f}, {160.0f, y}, {50.0f, 30.0f}}, 24.0f,
+                                    row == 0 ? colors::accent : colors::text);
+    return *number.get<eng::Text>();
+}
+
+}  // namespace
+
+RaceVehicles buildRaceVehicles(eng::Scene& s, eng::GameObject& world, eng::GameObject& hud,
+                               game::Pause& pause) {
+    RaceVehicles racers;
+
+    // Opponents: each on a different quad, all waiting for the release.
+    std::array<eng::Ref<eng::GameObject>*, 4> slots = {&pause.OppQuad1, &pause.OppQuad2,
+                                                       &pause.OppQuad3, &pause.OppQuad4};
+    std::array<game::Dravik_AI*, 4> trackers{};
+    for (int k = 0; k < 4; ++k) {
+        const std::string n = std::to_string(k + 1);
+        Racer opp = makeRacer(s, world, "OppQuad" + n, "AI" + n,
+                              drive::kQuadSpecs[static_cast<std::size_t>(k + 1)]);
+        opp.car.canControl = false;  // released by the race controller
+        opp.ai.skill = 0.86f + 0.04f * static_cast<float>(k);
+        opp.quad.add<game::AI_Manager>();
+        trackers[static_cast<std::size_t>(k)] = &opp.tracker;
+        racers.opponents[static_cast<std::size_t>(k)] = &opp.quad;
+        *slots[static_cast<std::size_t>(k)] = opp.quad;
+    }
+
+    // Live positions: the player starts first, the opponents second to fifth.
+    eng::GameObject& positions =
+        panel(s, "PositionsPanel", hud, {{0.0f, 0.0f}, {130.0f, 190.0f}, {220.0f, 190.0f}});
+    eng::Text& playerLabel = positionLabel(s, positions, "playerposition", "YOU", 0, 1);
+    std::array<eng::Text*, 4> enemyLabels{};
+    for (int k = 0; k < 4; ++k)
+        enemyLabels[static_cast<std::size_t>(k)] =
+            &positionLabel(s, positions, "emenyposition" + std::to_string(k + 1),
+                           "AI " + std::to_string(k + 1), k + 1, k + 2);
+
+    // The player's five quads, in garage order.
+    for (std::size_t q = 0; q < drive::kQuadSpecs.size(); ++q) {
+        Racer racer = makeRacer(s, world, "PlayerQuad" + std::to_string(q + 1), "Player",
+                                drive::kQuadSpecs[q]);
+        eng::GameObject& quad = racer.quad;
+        racer.ai.reactsToPickups = false;  // the player's own pickups are the Player's
+        racer.ai.setEnabled(false);        // the autopilot switches it on
+        quad.add<drive::PlayerDriver>();
+        quad.add<game::Player>();
+        quad.add<game::VehicleManager>();
+        auto& standings = quad.add<game::Player_Position>();
+        standings.player1 = racer.tracker;
+        standings.car1 = *trackers[0];
+        standings.car2 = *trackers[1];
+        standings.car3 = *trackers[2];
+        standings.car4 = *trackers[3];
+        standings.playerposition = playerLabel;
+        standings.emenyposition1 = *enemyLabels[0];
+        standings.emenyposition2 = *enemyLabels[1];
+        standings.emenyposition3 = *enemyLabels[2];
+        standings.emenyposition4 = *enemyLabels[3];
+        standings.playerpositionnumber = 1;
+        standings.enemypositionnumber1 = 2;
+        standings.enemypositionnumber2 = 3;
+        standings.enemypositionnumber3 = 4;
+        standings.enemypositionnumber4 = 5;
+        racers.playerQuads[q] = &quad;
+    }
+
+    // Cameras: the chase camera follows whichever player quad is on; the map camera
+    // films the track from high above the chosen quad.
+    eng::GameObject& chase = s.create("ChaseCamera", &world);
+    chase.add<drive::ChaseCamera>();
+    eng::GameObject& mainCamera = s.create("MainCamera", &chase);
+    mainCamera.add<eng::Camera>().fieldOfView = 62.0f;
+
+    eng::GameObject& mapCamera = s.create("MapCamera", &world);
+    auto& map = mapCamera.add<game::SmoothMap>();
+    map.distance = 2.0f;
+    map.height = 90.0f;
+    map.rotationDamping = 3.0f;
+    map.heightDamping = 3.0f;
+    for (eng::GameObject* quad : racers.playerQuads) map.Truck.push_back(quad);
+    auto& mapView = mapCamera.add<eng::Camera>();
+    mapView.renderTarget = "map";
+    mapView.fieldOfView = 50.0f;
+    mapView.depth = -1;
+
+    s.create("SkidMarks", &world).add<drive::SkidMarks>();
+    return racers;
+}
+
+void placeGrid(eng::Scene& s, eng::GameObject& direction, const RaceVehicles& racers) {
+    const std::string base = direction.name() + "/";
+    if (eng::GameObject* start = s.find(base + "PlayerStart")) {
+        auto& spawn = start->add<game::SpawnTruck>();
+        for (eng::GameObject* quad : racers.playerQuads) spawn.Truck.push_back(quad);
+    }
+    for (int k = 0; k < 4; ++k) {
+        eng::GameObject* spot = s.find(base + "AIStart" + std::to_string(k + 1));
+        if (!spot) continue;
+        auto& spawn = spot->add<game::SpawnAI>();
+        spawn.Vehicle = *racers.opponents[static_cast<std::size_t>(k)];
+        spawn.CurrentWayPointNumber = 0;
+    }
+}
+
+}  // namespace content

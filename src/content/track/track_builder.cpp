@@ -1,0 +1,468 @@
+#include "content/track/track_builder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "drive/waypoints.h"
+#include "engine/math.h"
+#include "engine/object.h"
+#include "engine/physics.h"
+#include "engine/scene.h"
+
+namespace content::track {
+
+namespace {
+
+constexpr float kPassRadius = 40.0f;     // a waypoint counts within this, horizontally
+constexpr float kWaypointMargin = 2.0f;  // kept clear beyond the pass radius
+constexpr float kMinWaypointGap = 42.0f;
+constexpr float kMaxWaypointGap = 78.0f;
+constexpr float kLastWaypointBefore = 6.0f;  // the last waypoint, metres before the finish
+// How far along the line a waypoint may first come within reach: on a straight it is
+// the pass radius; where the line doubles back near it the reach starts earlier and
+// the count would run ahead of the racer.
+constexpr float kMaxApproach = 50.0f;
+constexpr float kFinishDepth = 4.0f;
+constexpr float kFinishHeight = 7.0f;
+constexpr float kCheckpointDepth = 3.0f;
+constexpr float kCheckpointHeight = 12.0f;
+constexpr float kCheckpointExtra = 4.0f;  // beyond the walls' line, for cut corners
+constexpr float kGridLateral = 3.5f;
+constexpr float kMinGridGap = 12.0f, kMaxGridGap = 40.0f;
+constexpr float kGridDepth = 10.0f;   // rear row to front row
+constexpr float kStartWalls = 35.0f;  // walls beyond each grid's front
+
+struct Fail {
+    std::string message;
+};
+
+[[noreturn]] void fail(int line, const std::string& message) {
+    throw Fail{line > 0 ? "line " + std::to_string(line) + ": " + message : message};
+}
+
+std::string metres(float v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(v));
+    return buf;
+}
+
+float horizontal2(const glm::vec3& a, const glm::vec3& b) {
+    float dx = a.x - b.x, dz = a.z - b.z;
+    return dx * dx + dz * dz;
+}
+float horizontal(const glm::vec3& a, const glm::vec3& b) {
+    return std::sqrt(horizontal2(a, b));
+}
+
+float wrapTo(float v, float length) {
+    float w = std::fmod(v, length);
+    if (w < 0.0f) w += length;
+    return w >= length ? 0.0f : w;
+}
+
+bool serves(Directions d, Direction dir) {
+    return d == Directions::Both || (d == Directions::Forward) == (dir == Direction::Forward);
+}
+
+const char* directionName(Direction d) {
+    return d == Direction::Forward ? "forward" : "backward";
+}
+
+void validate(const TrackDef& def, const SampledLine& line) {
+    const float length = line.length;
+    auto onLap = [&](float s, int srcLine, const std::string& what) {
+        if (s >= length)
+            fail(srcLine, what + " at " + metres(s) + " m is past the end of the lap (" +
+                              metres(length) + " m)");
+    };
+    onLap(def.finishS, def.finishLine, "finish");
+    onLap(def.gridS, def.gridLine, "grid");
+    for (const CheckpointDef& c : def.checkpoints) onLap(c.s, c.line, "checkpoint");
+    for (const RampDef& r : def.ramps) onLap(r.s, r.line, "ramp");
+    for (const WallDef& w : def.walls) {
+        onLap(w.from, w.line, "wall start");
+        onLap(w.to, w.line, "wall end");
+    }
+    float gap = wrapTo(def.gridS - def.finishS, length);
+    if (gap < kMinGridGap || gap > kMaxGridGap)
+        fail(def.gridLine, "the grid must lie " + metres(kMinGridGap) + " to " +
+                               metres(kMaxGridGap) + " m past the finish (it is " + metres(gap) +
+                               " m)");
+
+    for (const Sample& f : line.samples) {
+        const ControlPoint& from = def.points[static_cast<std::size_t>(f.point)];
+        float edge = f.halfWidth + kKerbWidth;
+        float low =
+            std::min(SampledLine::surfaceHeight(f, -edge), SampledLine::surfaceHeight(f, edge));
+        if (low < def.groundY + 0.05f)
+            fail(from.line, "the road dips below the ground plane near " + metres(f.s) +
+                                " m (edge at " + metres(low) + " m, ground at " +
+                                metres(def.groundY) + " m)");
+        if (std::abs(f.curvature) * edge > 0.9f)
+            fail(from.line, "the line bends too tightly for the road near " + metres(f.s) +
+                                " m (radius " + metres(1.0f / std::abs(f.curvature)) +
+                                " m for a half-width of " + metres(f.halfWidth) + " m)");
+    }
+}
+
+WallMask wallMask(const TrackDef& def, const SampledLine& line) {
+    const std::size_t n = line.size();
+    WallMask m;
+    m.left.assign(n, 0);
+    m.right.assign(n, 0);
+    auto markRange = [&](float from, float to, bool left, bool right) {
+        float span = wrapTo(to - from, line.length);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (wrapTo(line[i].s - from, line.length) > span) continue;
+            if (left) m.left[i] = 1;
+            if (right) m.right[i] = 1;
+        }
+    };
+    // The outside of tight bends, a little beyond where the bend is tight.
+    if (def.cornerWallRadius > 0.0f) {
+        const float limit = 1.0f / def.cornerWallRadius;
+        const std::size_t grow = static_cast<std::size_t>(std::lround(16.0f / line.spacing));
+        std::vector<uint8_t> left(n, 0), right(n, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            float k = line[i].curvature;
+            if (std::abs(k) < limit) continue;
+            std::vector<uint8_t>& side = k > 0.0f ? left : right;  // turning right: outside is left
+            for (std::size_t d = 0; d <= 2 * grow; ++d) side[(i + n + d - grow) % n] = 1;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            m.left[i] |= left[i];
+            m.right[i] |= right[i];
+        }
+    }
+    for (const WallDef& w : def.walls) markRange(w.from, w.to, w.left, w.right);
+    // Both grids and the finish between them sit in a walled channel.
+    float gap = wrapTo(def.gridS - def.finishS, line.length);
+    float reach = gap + kGridDepth + kStartWalls;
+    markRange(wrapTo(def.finishS - reach, line.length), wrapTo(def.finishS + reach, line.length),
+              true, true);
+    return m;
+}
+
+// The AI line for one direction: waypoint 0 the first sample ahead of the grid and
+// beyond the pass radius of every spot, the last just before the finish, and in
+// between the spacing closest to the target (a shortest path over the samples) such
+// that no other stretch of road comes within reach of a waypoint, each comes within
+// reach no earlier than a straight approach would, and none is in reach before the
+// one ahead of it has been counted.
+std::vector<glm::vec3> placeWaypoints(const TrackDef& def, const SampledLine& line,
+                                      const DirectionLayout& lay) {
+    const std::size_t n = line.size();
+    std::vector<glm::vec3> p(n);
+    std::vector<float> a(n), edge(n);
+    std::size_t first;
+    if (lay.sign > 0.0f) {
+        first = static_cast<std::size_t>(std::ceil(lay.finishS / line.spacing)) % n;
+    } else {
+        first = static_cast<std::size_t>(std::floor(lay.finishS / line.spacing)) % n;
+    }
+    for (std::size_t q = 0; q < n; ++q) {
+        std::size_t i = lay.sign > 0.0f ? (first + q) % n : (first + n - q) % n;
+        p[q] = line[i].pos;
+        a[q] = q == 0 ? 0.0f : lay.lapDistance(line[i].s);
+        edge[q] = line[i].halfWidth + kKerbWidth;
+    }
+
+    float front = 0.0f;
+    for (const Pose& spot : lay.grid)
+        front = std::max(front, lay.lapDistance(line.samples[line.nearest(spot.position)].s));
+    const float clear = kPassRadius + kWaypointMargin;
+    std::size_t q0 = n;
+    for (std::size_t q = 0; q < n && q0 == n; ++q) {
+        if (a[q] <= front) continue;
+        bool far = true;
+        for (const Pose& spot : lay.grid) far = far && horizontal(p[q], spot.position) > clear;
+        if (far) q0 = q;
+    }
+    std::size_t qEnd = 0, qEndMin = n;
+    for (std::size_t q = 0; q < n; ++q) {
+        if (a[q] <= lay.lapLength - kLastWaypointBefore) qEnd = q;
+        if (qEndMin == n && a[q] >= lay.lapLength - 2.0f * kLastWaypointBefore) qEndMin = q;
+    }
+    if (q0 >= qEnd) fail(def.gridLine, "the lap is too short for an AI line");
+
+    // A racer can count waypoint j only after counting the one before, i, which it
+    // does somewhere in reach of i. So from where the road first comes within reach of
+    // i until j's own approach, nothing may come within reach of j. Runs are the
+    // contiguous stretches ending at a candidate that are within reach of it: by the
+    // centre line (cRun) and by the road's edges with the margin (eRun); `late` is the
+    // last sample before eRun that comes within reach of the candidate anyway.
+    const float r2 = kPassRadius * kPassRadius;
+    auto near = [&](std::size_t q, std::size_t j) {
+        float reach = clear + edge[q];
+        return horizontal2(p[q], p[j]) <= reach * reach;
+    };
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> cRun(n, 0), eRun(n, 0), late(n, kNone);
+    // Stricter still: the only road in reach of a waypoint is the stretch through it,
+    // so no parallel leg, hairpin or crossing earlier or later in the lap comes near.
+    std::vector<uint8_t> isolated(n, 0);
+    std::vector<uint8_t> inRun(n, 0);
+    for (std::size_t j = q0; j <= qEnd; ++j) {
+        std::fill(inRun.begin(), inRun.end(), 0);
+        inRun[j] = 1;
+        for (std::size_t d = 1; d < n && near((j + d) % n, j); ++d) inRun[(j + d) % n] = 1;
+        for (std::size_t d = 1; d < n && near((j + n - d) % n, j); ++d) inRun[(j + n - d) % n] = 1;
+        bool alone = true;
+        for (std::size_t q = 0; q < n && alone; ++q) alone = inRun[q] || !near(q, j);
+        isolated[j] = alone ? 1 : 0;
+    }
+    for (std::size_t j = q0; j <= qEnd; ++j) {
+        std::size_t r = j;
+        while (r > 0 && horizontal2(p[r - 1], p[j]) <= r2) --r;
+        cRun[j] = r;
+        std::size_t e = j;
+        while (e > 0 && near(e - 1, j)) --e;
+        eRun[j] = e;
+        for (std::size_t q = e; q-- > 0;)
+            if (near(q, j)) {
+                late[j] = q;
+                break;
+            }
+    }
+
+    const float target = def.waypointSpacing;
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> best(n, inf);
+    std::vector<std::size_t> from(n, n);
+    best[q0] = 0.0;
+    std::size_t reached = q0;
+    for (std::size_t j = q0 + 1; j <= qEnd; ++j) {
+        if (!isolated[j] || a[j] - a[cRun[j]] > kMaxApproach) continue;
+        // The previous waypoint lies before j's approach, where j is out of reach.
+        for (std::size_t i = cRun[j]; i-- > q0;) {
+            float gap = a[j] - a[i];
+            if (gap > kMaxWaypointGap) break;
+            if (gap < kMinWaypointGap || best[i] == inf) continue;
+            if (late[j] != kNone && late[j] >= eRun[i]) continue;
+            double cost = best[i] + static_cast<double>((gap - target) * (gap - target));
+            if (cost < best[j]) {
+                best[j] = cost;
+                from[j] = i;
+            }
+        }
+        if (best[j] < inf) reached = j;
+    }
+    // The last one just before the finish, and close enough round to waypoint 0.
+    std::size_t last = n;
+    double lastCost = inf;
+    for (std::size_t j = qEndMin; j <= qEnd; ++j) {
+        float wrapGap = lay.lapLength - a[j] + a[q0];
+        if (best[j] == inf || wrapGap > kMaxWaypointGap) continue;
+        double cost = best[j] + static_cast<double>((wrapGap - target) * (wrapGap - target));
+        if (cost < lastCost) {
+            lastCost = cost;
+            last = j;
+        }
+    }
+    if (last == n) {
+        if (reached >= qEndMin)
+            fail(def.gridLine, "the grid is too far past the finish for the AI line (more than " +
+                                   metres(kMaxWaypointGap) +
+                                   " m from the last waypoint round to the first)");
+        fail(0, std::string("no AI line fits in the ") + directionName(lay.direction) +
+                    " direction: beyond " + metres(lay.lineS(a[reached])) +
+                    " m the road comes within " + metres(clear) +
+                    " m of another stretch, or the waypoints cannot be spaced " +
+                    metres(kMinWaypointGap) + " to " + metres(kMaxWaypointGap) + " m apart");
+    }
+
+    std::vector<glm::vec3> out;
+    for (std::size_t j = last; j != n; j = from[j]) out.push_back(p[j]);
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+DirectionLayout layoutFor(const TrackDef& def, const SampledLine& line, Direction dir) {
+    DirectionLayout lay;
+    lay.direction = dir;
+    lay.sign = dir == Direction::Forward ? 1.0f : -1.0f;
+    lay.finishS = def.finishS;
+    lay.lapLength = line.length;
+    const float sign = lay.sign;
+    const float gap = wrapTo(def.gridS - def.finishS, line.length);
+    auto frame = [&](float a) { return line.at(lay.lineS(a)); };
+    auto upright = [&](const Sample& f) {
+        return eng::mathx::lookRotation(sign * f.tangent, glm::vec3(0, 1, 0));
+    };
+
+    // Grid: two by two, staggered, the player at the front; the rear row `gap` metres
+    // past the finish.
+    float lateral = std::min(kGridLateral, 0.45f * frame(gap).halfWidth);
+    const float along[5] = {kGridDepth, kGridDepth * 0.75f, kGridDepth * 0.5f, kGridDepth * 0.25f,
+                            0.0f};
+    for (std::size_t k = 0; k < lay.grid.size(); ++k) {
+        Sample f = frame(gap + along[k]);
+        float side = k % 2 == 0 ? -1.0f : 1.0f;  // driver's left, right, left...
+        glm::vec3 up = SampledLine::surfaceUp(f);
+        lay.grid[k].position =
+            SampledLine::surfacePoint(f, sign * side * lateral) + up * kSpawnClearance;
+        lay.grid[k].rotation = eng::mathx::lookRotation(sign * SampledLine::surfaceForward(f), up);
+    }
+
+    Sample fin = frame(0.0f);
+    lay.finish.pose = {fin.pos, upright(fin)};
+    lay.finish.size = {2.0f * wallOffset(fin), kFinishHeight, kFinishDepth};
+    lay.finish.center = {0.0f, kFinishHeight * 0.5f - 1.0f, 0.0f};
+    lay.finish.s = def.finishS;
+
+    // Nothing but the grid between the finish and the front of the grid.
+    auto inGridZone = [&](float a, float halfLength) {
+        return a + halfLength > lay.lapLength - kFinishDepth ||
+               a - halfLength < gap + kGridDepth + 4.0f;
+    };
+    for (const CheckpointDef& c : def.checkpoints) {
+        if (!serves(c.directions, dir)) continue;
+        float a = lay.lapDistance(c.s);
+        if (inGridZone(a, kCheckpointDepth))
+            fail(c.line, "checkpoint at " + metres(c.s) + " m overlaps the finish or the " +
+                             directionName(dir) + " grid");
+        Sample f = line.at(c.s);
+        Gate g;
+        g.pose = {f.pos, upright(f)};
+        g.size = {2.0f * (wallOffset(f) + kCheckpointExtra), kCheckpointHeight, kCheckpointDepth};
+        g.center = {0.0f, kCheckpointHeight * 0.5f - 3.0f, 0.0f};
+        g.s = c.s;
+        lay.checkpoints.push_back(g);
+    }
+    std::sort(lay.checkpoints.begin(), lay.checkpoints.end(), [&](const Gate& x, const Gate& y) {
+        return lay.lapDistance(x.s) < lay.lapDistance(y.s);
+    });
+    if (lay.checkpoints.empty())
+        fail(0, std::string("no checkpoint serves the ") + directionName(dir) + " direction");
+
+    // The one-way kicker from just past the finish to just behind the grid.
+    Wedge& k = lay.gridBarrier;
+    float toeA = kFinishDepth * 0.5f + 0.5f, lipA = gap - 3.5f;
+    k.toeS = lay.lineS(toeA);
+    k.lipS = lay.lineS(lipA);
+    k.length = lipA - toeA;
+    k.height = def.gridBarrierHeight;
+    k.halfWidth = wallOffset(frame(gap)) + 0.3f;
+    k.mesh = share(buildWedgeMesh(line, k.toeS, sign, k.length, k.height, k.halfWidth, true));
+
+    for (const RampDef& r : def.ramps) {
+        if (!serves(r.directions, dir)) continue;
+        float a = lay.lapDistance(r.s);
+        if (inGridZone(a, r.length * 0.5f))
+            fail(r.line, "ramp at " + metres(r.s) + " m overlaps the finish or the " +
+                             directionName(dir) + " grid");
+        Wedge w;
+        w.toeS = line.wrap(r.s - sign * r.length * 0.5f);
+        w.lipS = line.wrap(r.s + sign * r.length * 0.5f);
+        w.length = r.length;
+        w.height = r.height;
+        w.halfWidth = line.at(r.s).halfWidth + kKerbWidth;
+        w.mesh = share(buildWedgeMesh(line, w.toeS, sign, w.length, w.height, w.halfWidth, false));
+        lay.ramps.push_back(std::move(w));
+    }
+
+    lay.waypoints = placeWaypoints(def, line, lay);
+    return lay;
+}
+
+eng::GameObject& meshObject(eng::Scene& s, eng::GameObject& parent, const std::string& name,
+                            const MeshPair& mesh, int layer, const std::string& material) {
+    eng::GameObject& o = s.create(name, &parent);
+    o.layer = layer;
+    o.add<eng::MeshCollider>().mesh = mesh.physics;
+    auto& view = o.add<MeshView>();
+    view.mesh = mesh.render;
+    view.material = material;
+    return o;
+}
+
+void trigger(eng::GameObject& o, const Gate& g) {
+    o.layer = eng::layers::Trigger;
+    o.setPosition(g.pose.position);
+    o.setRotation(g.pose.rotation);
+    auto& box = o.add<eng::BoxCollider>();
+    box.isTrigger = true;
+    box.size = g.size;
+    box.center = g.center;
+}
+
+}  // namespace
+
+float DirectionLayout::lapDistance(float s) const {
+    return wrapTo(sign * (s - finishS), lapLength);
+}
+float DirectionLayout::lineS(float a) const {
+    return wrapTo(finishS + sign * a, lapLength);
+}
+
+GeometryResult buildGeometry(TrackDef def) {
+    GeometryResult result;
+    auto g = std::make_shared<TrackGeometry>();
+    g->def = std::move(def);
+    try {
+        if (g->def.points.size() < 4) fail(0, "track needs at least 4 points");
+        g->line = sampleLine(g->def);
+        validate(g->def, g->line);
+        g->walls = wallMask(g->def, g->line);
+        g->road = share(buildRoadMesh(g->line));
+        g->terrain = share(buildTerrainMesh(g->line, g->def.groundY));
+        g->wallMesh = share(buildWallMesh(g->line, g->walls, g->def.groundY));
+        g->forward = layoutFor(g->def, g->line, Direction::Forward);
+        g->backward = layoutFor(g->def, g->line, Direction::Backward);
+    } catch (const Fail& f) {
+        result.error = g->def.name + ": " + f.message;
+        return result;
+    }
+    result.geometry = std::move(g);
+    return result;
+}
+
+GeometryResult loadTrack(std::string_view text) {
+    ParseResult parsed = parseTrack(text);
+    if (!parsed.ok()) {
+        GeometryResult r;
+        r.error = parsed.error;
+        return r;
+    }
+    return buildGeometry(std::move(*parsed.track));
+}
+
+void buildTrack(eng::Scene& s, eng::GameObject& dir, const TrackGeometry& geo,
+                Direction direction) {
+    const DirectionLayout& lay = geo.layout(direction);
+
+    eng::GameObject& circuit = s.create("Circuit", &dir);
+    meshObject(s, circuit, "Road", geo.road, eng::layers::Ground, "track_road");
+    meshObject(s, circuit, "Terrain", geo.terrain, eng::layers::Ground, "track_terrain");
+    meshObject(s, circuit, "Walls", geo.wallMesh, eng::layers::Default, "track_wall");
+
+    meshObject(s, dir, "GridBarrier", lay.gridBarrier.mesh, eng::layers::Ground, "track_barrier");
+    for (std::size_t i = 0; i < lay.ramps.size(); ++i)
+        meshObject(s, dir, "Ramp" + std::to_string(i + 1), lay.ramps[i].mesh, eng::layers::Ground,
+                   "track_ramp");
+
+    s.create("Waypoints", &dir).add<drive::WaypointContainer>().points = lay.waypoints;
+
+    for (std::size_t k = 0; k < lay.grid.size(); ++k) {
+        eng::GameObject& spot = s.create(kGridSpotNames[k], &dir);
+        spot.setPosition(lay.grid[k].position);
+        spot.setRotation(lay.grid[k].rotation);
+    }
+
+    eng::GameObject* finish = nullptr;
+    for (eng::GameObject* c : dir.children())
+        if (c->name() == "FinishLine") finish = c;
+    if (!finish) {
+        finish = &s.create("FinishLine", &dir);
+        finish->tag = "Finish";
+    }
+    trigger(*finish, lay.finish);
+
+    eng::GameObject& group = s.create("Checkpoints", &dir);
+    for (std::size_t i = 0; i < lay.checkpoints.size(); ++i)
+        trigger(s.create("Checkpoint" + std::to_string(i + 1), &group), lay.checkpoints[i]);
+}
+
+}  // namespace content::track

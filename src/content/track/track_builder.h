@@ -1,0 +1,110 @@
+#pragma once
+// A circuit ready to race: its geometry, built once from a definition and shared by
+// every scene load, and the scene objects each driving direction needs.
+//
+// Under a direction object (e.g. "ModernTrackForwardMode") buildTrack makes:
+//   Circuit/Road, Circuit/Terrain   static ground meshes, layer Ground
+//   Circuit/Walls                   side walls and the world's edge, layer Default
+//   GridBarrier                     one-way kicker between the finish and the grid: a
+//                                   ramp for racers arriving at the finish, a wall for
+//                                   anyone reversing from the grid (layer Ground)
+//   Ramp1..                         jump wedges, layer Ground
+//   Waypoints                       drive::WaypointContainer, the AI's line in driving order
+//   PlayerStart, AIStart1..AIStart4 grid spots, facing the driving direction
+//   FinishLine                      (the direction's existing one, tagged "Finish") a
+//                                   trigger box spanning the road, layer Trigger
+//   Checkpoints/Checkpoint1..N      trigger boxes in driving order, layer Trigger
+// Everything is in world coordinates under an unmoved direction object.
+
+#include <array>
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "content/track/track_def.h"
+#include "content/track/track_mesh.h"
+
+namespace eng {
+class GameObject;
+class Scene;
+}  // namespace eng
+
+namespace content::track {
+
+enum class Direction { Forward, Backward };
+
+struct Pose {
+    glm::vec3 position{0.0f};
+    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+};
+
+// A trigger box: its object's pose and the box in that object's frame.
+struct Gate {
+    Pose pose;
+    glm::vec3 size{1.0f};
+    glm::vec3 center{0.0f};
+    float s = 0.0f;  // along the forward line
+};
+
+struct Wedge {
+    float toeS = 0.0f, lipS = 0.0f;  // along the forward line
+    float length = 0.0f, height = 0.0f, halfWidth = 0.0f;
+    MeshPair mesh;
+};
+
+// Grid spot names, front of the grid first.
+constexpr std::array<const char*, 5> kGridSpotNames = {"PlayerStart", "AIStart1", "AIStart2",
+                                                       "AIStart3", "AIStart4"};
+// Height of a grid spot above the road, so a quad placed there settles onto it.
+constexpr float kSpawnClearance = 0.5f;
+
+struct DirectionLayout {
+    Direction direction = Direction::Forward;
+    float sign = 1.0f;  // +1 drives the forward line, -1 drives it the other way
+    float finishS = 0.0f;
+    float lapLength = 0.0f;
+    std::vector<glm::vec3> waypoints;
+    std::array<Pose, 5> grid;  // in kGridSpotNames order
+    Gate finish;
+    std::vector<Gate> checkpoints;  // driving order
+    Wedge gridBarrier;
+    std::vector<Wedge> ramps;
+
+    // Distance driven from the finish to forward-line position s, in [0, lapLength).
+    float lapDistance(float s) const;
+    // Forward-line position after driving `a` metres from the finish.
+    float lineS(float a) const;
+};
+
+struct TrackGeometry {
+    TrackDef def;
+    SampledLine line;
+    WallMask walls;
+    MeshPair road, terrain, wallMesh;
+    DirectionLayout forward, backward;
+    const DirectionLayout& layout(Direction d) const {
+        return d == Direction::Forward ? forward : backward;
+    }
+};
+
+struct GeometryResult {
+    std::shared_ptr<const TrackGeometry> geometry;
+    std::string error;
+    bool ok() const { return geometry != nullptr; }
+};
+
+// Checks the definition against its own line (features on the lap, the grid past the
+// finish, a road above the ground, bends the road fits, a valid AI line) and builds
+// the meshes and both directions' layouts.
+GeometryResult buildGeometry(TrackDef def);
+// parseTrack, then buildGeometry.
+GeometryResult loadTrack(std::string_view text);
+
+// The direction's objects under `directionObject` (see the top of this file).
+void buildTrack(eng::Scene& scene, eng::GameObject& directionObject, const TrackGeometry& geometry,
+                Direction direction);
+
+}  // namespace content::track

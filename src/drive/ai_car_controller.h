@@ -1,0 +1,87 @@
+#pragma once
+// The computer driver: drives the car controller on its quad along a waypoint
+// container from a starting index, only while can-control is set. It keeps speed
+// for the corners, leaves room to overtake, and recovers when stuck or flipped.
+// Opponents carry a nitro flag that their own pickups raise; the same driver can
+// drive the player's quad (the autopilot), then without pickup reactions.
+
+#include <glm/glm.hpp>
+
+#include "engine/component.h"
+
+namespace drive {
+
+class CarController;
+class WaypointContainer;
+
+class AICarController : public eng::Component {
+  public:
+    AICarController();
+
+    // The container to follow; found by a scene search when the driver starts if
+    // not set.
+    eng::Ref<WaypointContainer> waypoints{this, "waypoints", eng::RefBase::Optional};
+    // The waypoint being driven to: the driver's own progress index along the line
+    // (not the race's standings). It moves on once the quad is within
+    // kReachDistance of it or has gone past it.
+    int currentWaypoint = 0;
+    // How far ahead along the line the driver aims, in metres at a standstill; the
+    // aim reaches further with speed.
+    float lookAhead = 14.0f;
+    float cornerCaution = 1.0f;   // 1 normal, higher brakes earlier
+    float skill = 1.0f;           // 0.8..1.1: top-speed share the driver dares
+    bool reactsToPickups = true;  // false when driving the player's quad
+
+    // The nitro flag: raised by "nos" / "nosyellow" pickups, lowered by a delayed
+    // call of its own 1.5 s / 3 s later (each pickup schedules its own lowering).
+    bool nitro = false;
+    void raiseNitro() { nitro = true; }
+    void lowerNitro() { nitro = false; }
+
+    static constexpr float kReachDistance = 12.0f;
+    // Recovery: below kStuckSpeed for kReverseAfter seconds it backs off for
+    // kReverseFor seconds, steering the other way; still stuck kResetAfter seconds
+    // after it stopped, or on its side / upside down for kFlippedFor seconds, it is
+    // put back on the nearest waypoint facing the next one.
+    static constexpr float kStuckSpeed = 1.0f;
+    static constexpr float kReverseAfter = 2.0f;
+    static constexpr float kReverseFor = 1.2f;
+    static constexpr float kResetAfter = 5.0f;
+    static constexpr float kFlippedFor = 2.0f;
+    // Sideways offset from the line while passing a slower quad, metres.
+    static constexpr float kPassOffset = 2.6f;
+
+    // The point the driver is steering at (for debugging and tests).
+    glm::vec3 aimPoint() const { return aim_; }
+    float passOffset() const { return offset_; }
+    int resets() const { return resets_; }
+
+    void Start() override;
+    void FixedUpdate() override;
+    void OnDisable() override;
+    void OnTriggerEnter(eng::GameObject& other) override;
+
+  private:
+    void advance(const WaypointContainer& wp, const glm::vec3& pos);
+    glm::vec3 pointAlong(const WaypointContainer& wp, const glm::vec3& pos, float ahead,
+                         glm::vec3* lineDir) const;
+    float safeSpeed(const WaypointContainer& wp, const glm::vec3& pos) const;
+    float passingOffset(const glm::vec3& pos, const glm::vec3& lineDir) const;
+    void recover(const WaypointContainer& wp);
+    void holdInputs();
+
+    CarController* car_ = nullptr;
+    float stuckTime_ = 0.0f;
+    float flippedTime_ = 0.0f;
+    float reverseTime_ = 0.0f;
+    glm::vec3 lastProgressPoint_{0.0f};
+    bool reversed_ = false;  // backed off once in this stuck spell
+    float reverseSteer_ = 0.0f;
+    float lastSteer_ = 0.0f;
+    float lastAngle_ = 0.0f;
+    float offset_ = 0.0f;
+    glm::vec3 aim_{0.0f};
+    int resets_ = 0;
+};
+
+}  // namespace drive
