@@ -9,17 +9,9 @@
 #include "engine/physics.h"
 #include "engine/scene.h"
 #include "engine/time.h"
-#include "game/vehicle/angle_adjuster.h"
+#include "game/vehicle/boost.h"
 
 namespace game {
-
-namespace {
-constexpr float kPullRate = 3.0f;  // share of the speed gap closed per second
-constexpr float kDragTarget = 3.0f;
-constexpr float kDragRate = 20.0f;
-constexpr float kHelperDefault = 1.0f;
-constexpr float kHelperCustom = 0.1f;
-}  // namespace
 
 void AI_Manager::Start() {
     gameController = scene().findObjectOfType<drive::AICarController>();
@@ -39,11 +31,7 @@ void AI_Manager::FixedUpdate() {
 void AI_Manager::NitroManager() {
     PlayNitro();
     canNitro = true;
-    const glm::vec3 v = rigid->velocity();
-    if (!(glm::length(v) < maxVelocity)) return;  // at or above top speed: left alone
-    const glm::vec3 f = gameObject().forward();
-    const float k = eng::mathx::clamp01(time().deltaTime() * kPullRate);
-    rigid->setVelocity(v + (f * maxVelocity - v) * k);
+    boost::pull(*rigid, gameObject(), maxVelocity, time().deltaTime());
 }
 
 void AI_Manager::PlayNitro() {
@@ -57,29 +45,19 @@ void AI_Manager::StopNitro() {
 }
 
 void AI_Manager::LerpDrag() {
-    if (!rigid) return;
-    rigid->setDrag(eng::mathx::lerp(rigid->drag(), kDragTarget, time().deltaTime() * kDragRate));
+    boost::lerpDrag(rigid.get(), time().deltaTime());
 }
 
 void AI_Manager::ResetVehicle() {
-    if (rigid) {
-        rigid->setVelocity(glm::vec3(0.0f));
-        rigid->setAngularVelocity(glm::vec3(0.0f));
-    }
-    if (auto* adjuster = gameObject().get<AngleAdjuster>()) adjuster->setEnabled(true);
-    SetControlsToDefault();
+    boost::resetVehicle(gameObject(), rigid.get(), carController.get());
 }
 
 void AI_Manager::SetControlsToDefault() {
-    if (!carController) return;
-    carController->linearSteerHelper = kHelperDefault;
-    carController->angularSteerHelper = kHelperDefault;
+    boost::setHelpers(carController.get(), false);
 }
 
 void AI_Manager::SetControlsToCustom() {
-    if (!carController) return;
-    carController->linearSteerHelper = kHelperCustom;
-    carController->angularSteerHelper = kHelperCustom;
+    boost::setHelpers(carController.get(), true);
 }
 
 }  // namespace game
