@@ -17,4 +17,35 @@ void showInterstitial(InterstitialController& ads, eng::Log& log) {
     }
 }
 
+bool showRewardedWithFallback(RewardedController& rewarded, InterstitialController& interstitial,
+                              eng::Log& log) {
+    // The reward callback does nothing: the caller grants as soon as this returns true.
+    if (rewarded.canShow(Tier::High)) {
+        log.info("Showing rewarded ad High.");
+        rewarded.showWithReward(Tier::High, [] {});
+        return true;
+    }
+    if (rewarded.canShow(Tier::Low)) {
+        log.info("Showing rewarded ad Low.");
+        rewarded.showWithReward(Tier::Low, [] {});
+        return true;
+    }
+    if (interstitial.canShow(Tier::High)) {
+        log.info("Showing interstitial ad High.");
+        interstitial.show(Tier::High);
+        return true;
+    }
+    if (interstitial.canShow(Tier::Low)) {
+        log.info("Showing interstitial ad Low.");
+        interstitial.show(Tier::Low);
+        return true;
+    }
+    log.error("Rewarded ad is not ready yet.");
+    rewarded.reload(Tier::High);
+    rewarded.reload(Tier::Low);
+    interstitial.reload(Tier::High);
+    interstitial.reload(Tier::Low);
+    return false;
+}
+
 }  // namespace ads

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 
+#include "ads/local_network.h"
 #include "engine/engine.h"
 #include "engine/time.h"
 
@@ -16,9 +17,18 @@ void onInterrupt(int /*signal*/) {
 }
 }  // namespace
 
+void advanceAds(float realSeconds) {
+    ads::LocalNetwork& network = ads::LocalNetwork::instance();
+    network.tick(realSeconds);
+    // Nobody can press the overlay's close button yet, so a shown advertisement
+    // closes itself as soon as its countdown allows.
+    if (network.overlayActive() && network.overlay().closeEnabled) network.pressClose();
+}
+
 float HeadlessRunner::runFrame() {
     if (gInterrupted) engine_.quit();
     const float dt = std::min(frameSeconds_, eng::GameTime::kMaxFrame);
+    advanceAds(dt);
     engine_.frame(dt);
     return dt;
 }

@@ -27,6 +27,10 @@ class FrameRunner {
     }
 };
 
+// Advances the advertising network by one frame of real time (before the frame, so
+// controllers see loads and closes in it).
+void advanceAds(float realSeconds);
+
 // Fixed frame time, no window, no pacing.
 class HeadlessRunner : public FrameRunner {
   public:

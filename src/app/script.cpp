@@ -298,6 +298,26 @@ std::optional<std::string> parseCommand(const std::vector<Token>& toks, Command&
         if (auto e = a.count({"FILE"})) return e;
         return nameArg(a[0], "the file name", c.name);
     }
+    if (w == "place") {
+        const char* usage = "place OBJECT at OTHER [DX DY DZ]";
+        c.kind = CommandKind::Place;
+        ArgParser a(args, usage);
+        if (args.size() == 3) {
+            if (auto e = a.count({"OBJECT", "at", "OTHER"})) return e;
+        } else if (auto e = a.count({"OBJECT", "at", "OTHER", "DX", "DY", "DZ"})) {
+            return e;
+        }
+        if (auto e = nameArg(a[0], "the object", c.name)) return e;
+        if (a[1].quoted || a[1].text != "at")
+            return "expected at, found " + shown(a[1]) + ": usage is " + usage;
+        if (auto e = nameArg(a[2], "the other object", c.target)) return e;
+        for (std::size_t k = 0; k + 3 < args.size(); ++k) {
+            double d = 0.0;
+            if (auto e = numberArg(a[k + 3], "the offset", d)) return e;
+            c.offset[k] = static_cast<float>(d);
+        }
+        return std::nullopt;
+    }
     if (w == "quit") {
         ArgParser a(args, "quit");
         c.kind = CommandKind::Quit;

@@ -10,11 +10,13 @@
 //   expect canControl OBJECT true|false
 //   expect saved KEY VALUE    expect scene SCENE        expect log "TEXT"
 //   dump FILE                 screenshot FILE           quit
+//   place OBJECT at OTHER [DX DY DZ]   (OBJECT moved to OTHER's position plus the offset)
 //
 // `#` outside quotes starts a comment; blank lines are ignored. Quoted texts know the
 // escapes \n, \" and \\. OBJECT is a name or a path of names ("LevelScr/CoinsTxt"),
 // bare or quoted.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,6 +48,7 @@ enum class CommandKind {
     Dump,
     Screenshot,
     Quit,
+    Place,
 };
 
 // An expected saved value as written: a quoted text, or a number.
@@ -66,6 +69,8 @@ struct Command {
     eng::Key key = eng::Key::Escape;  // key down / up
     eng::SavedStore::Value value;     // set: the typed value
     Literal expected;                 // expect saved
+    std::string target;               // place: the object whose position is taken
+    std::array<float, 3> offset{};    // place: added to the target's position
 };
 
 struct ScriptError {

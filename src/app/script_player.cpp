@@ -11,6 +11,7 @@
 #include "drive/car_controller.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/object.h"
 #include "engine/store.h"
 #include "engine/ui.h"
 
@@ -275,6 +276,18 @@ ScriptPlayer::Outcome ScriptPlayer::run(const Command& c) {
         case CommandKind::Quit:
             engine_.quit();
             return Outcome::Quit;
+        case CommandKind::Place: {
+            eng::GameObject* o = object(c);
+            if (!o) return Outcome::Error;
+            Command other = c;
+            other.name = c.target;
+            eng::GameObject* at = object(other);
+            if (!at) return Outcome::Error;
+            // Moving the transform is enough: the physics step takes a moved body (or
+            // static collider) to its new place, keeping the body's velocity.
+            o->setPosition(at->position() + glm::vec3(c.offset[0], c.offset[1], c.offset[2]));
+            return Outcome::Next;
+        }
     }
     return Outcome::Next;
 }

@@ -137,6 +137,7 @@ float WindowRunner::runFrame() {
     last_ = start;
     const float dt = std::min(static_cast<float>(elapsed), eng::GameTime::kMaxFrame);
     const uint64_t loads = engine_.scenesLoaded();
+    advanceAds(dt);
     engine_.frame(dt, [this] { window_.draw(engine_.scene()); });
     if (screenshotWanted_) {
         screenshotWanted_ = false;

@@ -12,8 +12,11 @@
 #include "drive/car_controller.h"
 #include "drive/driving_controls.h"
 #include "engine/audio.h"
+#include "engine/physics.h"
 #include "engine/scene.h"
 #include "engine/ui.h"
+#include "game/opponents/checkpoint_dravik.h"
+#include "game/opponents/finish_line_dravik.h"
 #include "game/race/pause.h"
 
 namespace content {
@@ -31,9 +34,13 @@ void buildTrack(eng::Scene& s, eng::GameObject& world, const std::string& name,
     eng::GameObject& finish = s.create("FinishLine", &dir);
     finish.tag = "Finish";
     finish.localPosition = {0.0f, 0.0f, -6.0f};
+    // On the same object as the "Finish" tag, so the finish's crossing order is written
+    // before the player's quad reads it, and switching the finish off stops both.
+    finish.add<game::FinishLine_Dravik>();
     // Until the real circuits come, every direction races the test circuit.
-    track::buildTrack(s, dir, track::testCircuit(),
-                      name.ends_with("Backward") ? track::Direction::Backward : track::Direction::Forward);
+    track::buildTrack(
+        s, dir, track::testCircuit(),
+        name.ends_with("Backward") ? track::Direction::Backward : track::Direction::Forward);
     direction = dir;
 
     eng::GameObject& group = s.create(name, &world);
@@ -55,12 +62,20 @@ void buildRace(eng::Scene& s) {
     pause.GreenEnvDay = inactive(s.create("GreenEnvDay", &world));
     pause.SkyboxSunny = skyboxSunny();
     pause.SkyboxNight = skyboxNight();
-    buildTrack(s, world, "ModernTrackForward", pause.ModernTrackForward, pause.ModernTrackForwardMode);
+    buildTrack(s, world, "ModernTrackForward", pause.ModernTrackForward,
+               pause.ModernTrackForwardMode);
     buildTrack(s, world, "ModernTrackBackward", pause.ModernTrackBackward,
                pause.ModernTrackBackwardMode);
     buildTrack(s, world, "GreenTrackForward", pause.GreenTrackForward, pause.GreenTrackForwardMode);
     buildTrack(s, world, "GreenTrackBackward", pause.GreenTrackBackward,
                pause.GreenTrackBackwardMode);
+
+    // A spare barrel, parked under the ground where nothing touches it.
+    eng::GameObject& barrel = s.create("Barrel", &world);
+    barrel.tag = "damage";
+    barrel.layer = eng::layers::Obstacle;
+    barrel.localPosition = {0.0f, -200.0f, 0.0f};
+    barrel.add<eng::BoxCollider>().size = {1.2f, 1.4f, 1.2f};
 
     // Sound.
     eng::GameObject& music = s.create("backgrndMusic");
@@ -88,15 +103,32 @@ void buildRace(eng::Scene& s) {
         placeGrid(s, **direction, vehicles);
     eng::GameObject& clockBack =
         panel(s, "ClockPanel", hud, {{0.5f, 0.0f}, {0.0f, 44.0f}, {200.0f, 64.0f}});
-    pause.timer = *label(s, "timer", clockBack, "00:00", {{0.5f, 0.5f}, {0, 0}, {200.0f, 64.0f}}, 44.0f)
-                       .get<eng::Text>();
+    pause.timer =
+        *label(s, "timer", clockBack, "00:00", {{0.5f, 0.5f}, {0, 0}, {200.0f, 64.0f}}, 44.0f)
+             .get<eng::Text>();
     eng::GameObject& racers =
         panel(s, "RacersPanel", hud, {{0.0f, 0.0f}, {110.0f, 44.0f}, {180.0f, 64.0f}});
     label(s, "RacersCaption", racers, "RACERS", {{0.5f, 0.5f}, {-30.0f, 0.0f}, {100.0f, 40.0f}},
           22.0f, colors::accent);
-    pause.TotalOpponentstxt =
-        *label(s, "TotalOpponentstxt", racers, "0", {{0.5f, 0.5f}, {50.0f, 0.0f}, {60.0f, 50.0f}}, 40.0f)
-             .get<eng::Text>();
+    pause.TotalOpponentstxt = *label(s, "TotalOpponentstxt", racers, "0",
+                                     {{0.5f, 0.5f}, {50.0f, 0.0f}, {60.0f, 50.0f}}, 40.0f)
+                                   .get<eng::Text>();
+    // Every checkpoint of every direction shows the player's number on one label, so it
+    // reads the position at the latest checkpoint passed.
+    eng::GameObject& positionBox =
+        panel(s, "CarPositionPanel", hud, {{0.0f, 0.0f}, {490.0f, 44.0f}, {180.0f, 64.0f}});
+    label(s, "CarPositionCaption", positionBox, "POS",
+          {{0.5f, 0.5f}, {-30.0f, 0.0f}, {100.0f, 40.0f}}, 22.0f, colors::accent);
+    auto& carPosition = *label(s, "CarPosition", positionBox, "-",
+                               {{0.5f, 0.5f}, {50.0f, 0.0f}, {60.0f, 50.0f}}, 40.0f)
+                             .get<eng::Text>();
+    for (const auto* direction : {&pause.ModernTrackForwardMode, &pause.ModernTrackBackwardMode,
+                                  &pause.GreenTrackForwardMode, &pause.GreenTrackBackwardMode}) {
+        eng::GameObject* checkpoints = s.find((*direction)->name() + "/Checkpoints");
+        if (!checkpoints) continue;
+        for (eng::GameObject* gate : checkpoints->children())
+            gate->add<game::Checkpoint_Dravik>().CarPosition = carPosition;
+    }
     eng::GameObject& timesText =
         inactive(label(s, "TimesText", hud, "", {{0.5f, 0.4f}, {0, 0}, {700.0f, 180.0f}}, 72.0f));
     timesText.get<eng::Text>()->bold = true;
@@ -117,16 +149,19 @@ void buildRace(eng::Scene& s) {
     eng::GameObject& pausePanel = inactive(fullPanel(s, "PauseSetting", pauseSetting));
     pause.PauseSetting = pausePanel;
 
-    button(s, "PauseBtn", hud, "II", {{1.0f, 0.0f}, {-60.0f, 50.0f}, {72.0f, 72.0f}},
-           [&pause, &pausePanel] {
-               pause.PauseBtn();
-               pausePanel.setActive(true);
-           },
-           colors::buttonDark);
-    button(s, "ControlGameply", hud, "CONTROLS", {{1.0f, 0.0f}, {-200.0f, 50.0f}, {180.0f, 56.0f}},
-           [&pause] { pause.ControlGameply(); }, colors::buttonDark);
-    button(s, "MirrorCamera", hud, "MIRROR", {{1.0f, 0.0f}, {-380.0f, 50.0f}, {150.0f, 56.0f}},
-           [&pause] { pause.MirrorCamera(); }, colors::buttonDark);
+    button(
+        s, "PauseBtn", hud, "II", {{1.0f, 0.0f}, {-60.0f, 50.0f}, {72.0f, 72.0f}},
+        [&pause, &pausePanel] {
+            pause.PauseBtn();
+            pausePanel.setActive(true);
+        },
+        colors::buttonDark);
+    button(
+        s, "ControlGameply", hud, "CONTROLS", {{1.0f, 0.0f}, {-200.0f, 50.0f}, {180.0f, 56.0f}},
+        [&pause] { pause.ControlGameply(); }, colors::buttonDark);
+    button(
+        s, "MirrorCamera", hud, "MIRROR", {{1.0f, 0.0f}, {-380.0f, 50.0f}, {150.0f, 56.0f}},
+        [&pause] { pause.MirrorCamera(); }, colors::buttonDark);
     eng::GameObject& nitroBtn =
         button(s, "NitroDown", hud, "NITRO", {{1.0f, 1.0f}, {-110.0f, -70.0f}, {160.0f, 90.0f}}, {},
                colors::nitro);
@@ -136,8 +171,8 @@ void buildRace(eng::Scene& s) {
 
     eng::GameObject& pauseBox =
         panel(s, "PauseBox", pausePanel, {{0.5f, 0.5f}, {0, 0}, {460.0f, 420.0f}});
-    label(s, "PausedTitle", pauseBox, "PAUSED", {{0.5f, 0.0f}, {0.0f, 60.0f}, {400.0f, 70.0f}}, 56.0f,
-          colors::accent);
+    label(s, "PausedTitle", pauseBox, "PAUSED", {{0.5f, 0.0f}, {0.0f, 60.0f}, {400.0f, 70.0f}},
+          56.0f, colors::accent);
     button(s, "ResumeBtn", pauseBox, "RESUME", {{0.5f, 0.0f}, {0.0f, 160.0f}, {320.0f, 70.0f}},
            [&pause, &pausePanel] {
                pause.ResumeBtn();
@@ -145,8 +180,9 @@ void buildRace(eng::Scene& s) {
            });
     button(s, "RestartBtn", pauseBox, "RESTART", {{0.5f, 0.0f}, {0.0f, 250.0f}, {320.0f, 70.0f}},
            [&pause] { pause.RestartBtn(); });
-    button(s, "MenuBtn", pauseBox, "MENU", {{0.5f, 0.0f}, {0.0f, 340.0f}, {320.0f, 70.0f}},
-           [&pause] { pause.MenuBtn(); }, colors::buttonDark);
+    button(
+        s, "MenuBtn", pauseBox, "MENU", {{0.5f, 0.0f}, {0.0f, 340.0f}, {320.0f, 70.0f}},
+        [&pause] { pause.MenuBtn(); }, colors::buttonDark);
 
     // Start of the race: the first-race instructions, or the start counter.
     eng::GameObject& start = canvas(s, "StartCanvas", 5);
@@ -167,8 +203,8 @@ void buildRace(eng::Scene& s) {
                transparent.setActive(false);
            });
     eng::GameObject& counter =
-        inactive(label(s, "CounterPanel", start, "GET READY", {{0.5f, 0.3f}, {0, 0}, {600.0f, 100.0f}},
-                       64.0f, colors::accent));
+        inactive(label(s, "CounterPanel", start, "GET READY",
+                       {{0.5f, 0.3f}, {0, 0}, {600.0f, 100.0f}}, 64.0f, colors::accent));
     pause.CounterPanel = counter;
     std::array<eng::Ref<eng::GameObject>*, 5> quads = {&pause.Quad1, &pause.Quad2, &pause.Quad3,
                                                        &pause.Quad4, &pause.Quad5};

@@ -9,6 +9,7 @@
 #include "drive/player_driver.h"
 #include "drive/quad_specs.h"
 #include "drive/skid_marks.h"
+#include "engine/audio.h"
 #include "engine/camera.h"
 #include "engine/log.h"
 #include "engine/physics.h"
@@ -62,6 +63,60 @@ eng::Text& positionLabel(eng::Scene& s, eng::GameObject& panel, const std::strin
     return *number.get<eng::Text>();
 }
 
+// What every player quad's contact handler shows and plays: the outcome panels, the
+// pickup labels (hidden again by the scene's own timers), the health label and the
+// coin sound; shared by the five quads.
+struct PlayerHud {
+    eng::GameObject* win = nullptr;
+    eng::GameObject* fail = nullptr;
+    eng::GameObject* coins = nullptr;
+    eng::GameObject* blueNos = nullptr;
+    eng::GameObject* goldNos = nullptr;
+    eng::Text* health = nullptr;
+    eng::AudioSource* coinSound = nullptr;
+};
+
+eng::GameObject& outcomePanel(eng::Scene& s, eng::GameObject& hud, const std::string& name) {
+    eng::GameObject& o = label(s, name, hud, "", {{0.5f, 0.4f}, {0, 0}, {800.0f, 200.0f}}, 76.0f);
+    o.get<eng::Text>()->bold = true;
+    o.setActive(false);
+    return o;
+}
+
+PlayerHud buildPlayerHud(eng::Scene& s, eng::GameObject& world, eng::GameObject& hud) {
+    PlayerHud h;
+    h.win = &outcomePanel(s, hud, "WinTxt");
+    h.fail = &outcomePanel(s, hud, "FailTxt");
+
+    eng::GameObject& pickups = group(s, "PickupLabels", hud);
+    auto pickupLabel = [&](const std::string& name, const std::string& text, float y,
+                           const glm::vec4& color) {
+        eng::GameObject& o = label(s, name, pickups, text,
+                                   {{0.5f, 0.25f}, {0.0f, y}, {420.0f, 50.0f}}, 38.0f, color);
+        o.get<eng::Text>()->bold = true;
+        o.setActive(false);
+        return &o;
+    };
+    h.coins = pickupLabel("Coinstxt", "+10 COINS", 0.0f, colors::accent);
+    h.blueNos = pickupLabel("bluenostxt", "+ NITRO", 50.0f, colors::nitro);
+    h.goldNos = pickupLabel("goldennostxt", "+ GOLD NITRO", 100.0f, colors::button);
+
+    eng::GameObject& healthBox =
+        panel(s, "HealthPanel", hud, {{0.0f, 0.0f}, {300.0f, 44.0f}, {180.0f, 64.0f}});
+    label(s, "HealthCaption", healthBox, "HEALTH", {{0.5f, 0.5f}, {-30.0f, 0.0f}, {100.0f, 40.0f}},
+          22.0f, colors::accent);
+    eng::GameObject& health = label(s, "Healthtxt", healthBox, "100",
+                                    {{0.5f, 0.5f}, {50.0f, 0.0f}, {70.0f, 50.0f}}, 36.0f);
+    health.add<eng::Animator>().setBool("health", false);
+    h.health = health.get<eng::Text>();
+
+    eng::GameObject& coinAudio = s.create("CoinAud", &world);
+    h.coinSound = &coinAudio.add<eng::AudioSource>();
+    h.coinSound->clip = "coin";
+    h.coinSound->clipLength = 0.4f;
+    return h;
+}
+
 }  // namespace
 
 RaceVehicles buildRaceVehicles(eng::Scene& s, eng::GameObject& world, eng::GameObject& hud,
@@ -94,6 +149,15 @@ RaceVehicles buildRaceVehicles(eng::Scene& s, eng::GameObject& world, eng::GameO
             &positionLabel(s, positions, "emenyposition" + std::to_string(k + 1),
                            "AI " + std::to_string(k + 1), k + 1, k + 2);
 
+    // Cameras: the chase camera follows whichever player quad is on; the map camera
+    // films the track from high above the chosen quad.
+    eng::GameObject& chase = s.create("ChaseCamera", &world);
+    auto& chaseCamera = chase.add<drive::ChaseCamera>();
+    eng::GameObject& mainCamera = s.create("MainCamera", &chase);
+    mainCamera.add<eng::Camera>().fieldOfView = 62.0f;
+
+    const PlayerHud playerHud = buildPlayerHud(s, world, hud);
+
     // The player's five quads, in garage order.
     for (std::size_t q = 0; q < drive::kQuadSpecs.size(); ++q) {
         Racer racer = makeRacer(s, world, "PlayerQuad" + std::to_string(q + 1), "Player",
@@ -102,7 +166,16 @@ RaceVehicles buildRaceVehicles(eng::Scene& s, eng::GameObject& world, eng::GameO
         racer.ai.reactsToPickups = false;  // the player's own pickups are the Player's
         racer.ai.setEnabled(false);        // the autopilot switches it on
         quad.add<drive::PlayerDriver>();
-        quad.add<game::Player>();
+        auto& contacts = quad.add<game::Player>();
+        contacts.playerCamera = chaseCamera;
+        contacts.WinTxt = playerHud.win;
+        contacts.FailTxt = playerHud.fail;
+        contacts.pauseAds = pause;
+        contacts.CoinAud = playerHud.coinSound;
+        contacts.Coinstxt = playerHud.coins;
+        contacts.bluenostxt = playerHud.blueNos;
+        contacts.goldennostxt = playerHud.goldNos;
+        contacts.Healthtxt = playerHud.health;
         quad.add<game::VehicleManager>();
         auto& standings = quad.add<game::Player_Position>();
         standings.player1 = racer.tracker;
@@ -122,13 +195,6 @@ RaceVehicles buildRaceVehicles(eng::Scene& s, eng::GameObject& world, eng::GameO
         standings.enemypositionnumber4 = 5;
         racers.playerQuads[q] = &quad;
     }
-
-    // Cameras: the chase camera follows whichever player quad is on; the map camera
-    // films the track from high above the chosen quad.
-    eng::GameObject& chase = s.create("ChaseCamera", &world);
-    chase.add<drive::ChaseCamera>();
-    eng::GameObject& mainCamera = s.create("MainCamera", &chase);
-    mainCamera.add<eng::Camera>().fieldOfView = 62.0f;
 
     eng::GameObject& mapCamera = s.create("MapCamera", &world);
     auto& map = mapCamera.add<game::SmoothMap>();

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <glm/glm.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "content/track/render_mesh.h"
+#include "content/track/test_circuit.h"
 #include "content/track/track_builder.h"
 #include "drive/waypoints.h"
 #include "engine/log.h"
@@ -130,6 +133,112 @@ TEST_F(TestCircuitScene, BackwardLevelDrivesTheLoopTheOtherWay) {
     race(1);
     EXPECT_EQ(object("ModernTrackForwardMode/Circuit/Road").get<eng::MeshCollider>()->mesh.get(),
               mesh);
+}
+
+// The test circuit's layouts built under groups named as the race scene names them;
+// the checks are what each level's layout must hold (level 1 races
+// ModernTrackForward/Layout0, level 7 ModernTrackForward/Layout3).
+class TestCircuitLayouts : public GameFixture {
+  protected:
+    void SetUp() override {
+        GameFixture::SetUp();
+        engine->registerScene("Layouts", [](eng::Scene& s) {
+            using content::track::Direction;
+            for (auto [name, d] : {std::pair{"ModernTrackForward", Direction::Forward},
+                                   std::pair{"ModernTrackBackward", Direction::Backward}}) {
+                eng::GameObject& dir = s.create(std::string(name) + "Mode");
+                content::track::buildTrack(s, dir, content::track::testCircuit(), d);
+                eng::GameObject& group = s.create(name);
+                std::vector<eng::GameObject*> layouts;
+                for (int i = 0; i < 4; ++i)
+                    layouts.push_back(&s.create("Layout" + std::to_string(i), &group));
+                content::track::buildLayouts(s, layouts, content::track::testCircuit(), d);
+            }
+        });
+        load("Layouts");
+    }
+    static bool pickup(const eng::GameObject& o) {
+        return o.tag == "coin" || o.tag == "nos" || o.tag == "nosyellow";
+    }
+    int tagged(const std::string& layout, const std::string& tag) {
+        int n = 0;
+        for (eng::GameObject* o : object(layout).children()) n += o->tag == tag;
+        return n;
+    }
+};
+
+TEST_F(TestCircuitLayouts, GoFromCoinsOnlyToObstaclesNearTheLine) {
+    for (const char* dir : {"ModernTrackForward", "ModernTrackBackward"}) {
+        SCOPED_TRACE(dir);
+        const std::string d = dir;
+        EXPECT_GE(tagged(d + "/Layout0", "coin"), 20);
+        EXPECT_GE(tagged(d + "/Layout0", "nos"), 2);
+        EXPECT_EQ(tagged(d + "/Layout0", "damage"), 0);
+        EXPECT_GT(tagged(d + "/Layout1", "coin"), tagged(d + "/Layout0", "coin"));
+        EXPECT_EQ(tagged(d + "/Layout1", "nosyellow"), 1);
+        EXPECT_GE(tagged(d + "/Layout2", "nosyellow"), 2);
+        EXPECT_GE(tagged(d + "/Layout2", "damage"), 10);
+        EXPECT_GE(tagged(d + "/Layout3", "damage"), 10);
+        EXPECT_LE(tagged(d + "/Layout3", "nos") + tagged(d + "/Layout3", "nosyellow"), 2);
+        // Scripts reach them by path.
+        EXPECT_EQ(object(d + "/Layout0/Coin3").tag, "coin");
+        EXPECT_EQ(object(d + "/Layout3/Rock1").tag, "damage");
+        EXPECT_EQ(object(d + "/Layout1/NosYellow1").tag, "nosyellow");
+        EXPECT_EQ(object(d + "/Layout2/Barrel1").get<content::MeshView>()->material,
+                  "obstacle_barrel");
+    }
+}
+
+TEST_F(TestCircuitLayouts, PickupsAreTriggersOnTheLineAndObstaclesSolidOffTheGrid) {
+    const auto& line = content::track::testCircuit().line;
+    for (const char* dir : {"ModernTrackForward", "ModernTrackBackward"}) {
+        SCOPED_TRACE(dir);
+        std::vector<glm::vec3> grid;
+        for (const char* spot : content::track::kGridSpotNames)
+            grid.push_back(object(std::string(dir) + "Mode/" + spot).position());
+        for (int l = 0; l < 4; ++l) {
+            for (eng::GameObject* o :
+                 object(dir + std::string("/Layout") + std::to_string(l)).children()) {
+                SCOPED_TRACE(o->path());
+                auto* view = o->get<content::MeshView>();
+                ASSERT_NE(view, nullptr);
+                ASSERT_NE(view->mesh, nullptr);
+                EXPECT_GT(view->mesh->triangleCount(), 0u);
+                EXPECT_NE(o->layer, eng::layers::Ground);
+                EXPECT_EQ(o->get<eng::RigidBody>(), nullptr);
+                if (pickup(*o)) {
+                    EXPECT_EQ(o->layer, eng::layers::Trigger);
+                    auto* sphere = o->get<eng::SphereCollider>();
+                    ASSERT_NE(sphere, nullptr);
+                    EXPECT_TRUE(sphere->isTrigger);
+                    EXPECT_NEAR(2.0f * sphere->radius, 1.2f, 0.01f);
+                    EXPECT_EQ(view->material, "pickup_" + o->tag);
+                    // On the racing line, where the opponents drive through them too.
+                    const auto& near = line[line.nearest(o->position())];
+                    glm::vec3 off = o->position() - near.pos;
+                    EXPECT_LT(std::abs(glm::dot(off, near.right)), 3.0f);
+                } else {
+                    EXPECT_EQ(o->tag, "damage");
+                    EXPECT_EQ(o->layer, eng::layers::Obstacle);
+                    auto* box = o->get<eng::BoxCollider>();
+                    ASSERT_NE(box, nullptr);
+                    EXPECT_FALSE(box->isTrigger);
+                    // It blocks where it stands (every layout of both directions is switched
+                    // on here, so the ray may find its twin of the other direction).
+                    eng::RaycastHit hit;
+                    ASSERT_TRUE(eng::raycast(*engine->scene(), o->position() + glm::vec3(0, 3, 0),
+                                             {0, -1, 0}, 6.0f,
+                                             eng::layers::bit(eng::layers::Obstacle), &hit));
+                    EXPECT_LT(glm::length(hit.object->position() - o->position()), 0.01f);
+                    EXPECT_NEAR(hit.distance, 3.0f - box->size.y, 0.05f);
+                }
+                for (const glm::vec3& spot : grid) {
+                    glm::vec3 d = o->position() - spot;
+                    EXPECT_GT(std::hypot(d.x, d.z), 60.0f);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ TEST(ScriptParser, ReadsEveryCommand) {
         {"dump out/state.json", CommandKind::Dump, "out/state.json", ""},
         {R"(screenshot "my shot.png")", CommandKind::Screenshot, "my shot.png", ""},
         {"\tquit  ", CommandKind::Quit, "", ""},
+        {"place Barrel at PlayerQuad1", CommandKind::Place, "Barrel", ""},
     };
     for (const GoodLine& g : cases) {
         SCOPED_TRACE(g.source);
@@ -81,9 +82,10 @@ TEST(ScriptParser, KeepsTypedArguments) {
     const app::ParsedScript p = parseScript(
         "wait 2.5\nframes 7\nslider S -0.5\nkey down Space\nautopilot off\n"
         "expect active X true\nset a int 42\nset b float 0.1\nset c string \"x y\"\n"
-        "expect saved a -3.25\nexpect saved c \"\"\n");
+        "expect saved a -3.25\nexpect saved c \"\"\n"
+        "place World/Barrel at \"PlayerQuad1\" 0 1.5 -2\n");
     ASSERT_FALSE(p.error) << p.error->message;
-    ASSERT_EQ(p.commands.size(), 11u);
+    ASSERT_EQ(p.commands.size(), 12u);
     const auto& c = p.commands;
     EXPECT_DOUBLE_EQ(c[0].number, 2.5);
     EXPECT_EQ(c[1].count, 7);
@@ -98,6 +100,9 @@ TEST(ScriptParser, KeepsTypedArguments) {
     EXPECT_DOUBLE_EQ(c[9].expected.number, -3.25);
     EXPECT_TRUE(c[10].expected.quoted);
     EXPECT_EQ(c[10].expected.text, "");
+    EXPECT_EQ(c[11].name, "World/Barrel");
+    EXPECT_EQ(c[11].target, "PlayerQuad1");
+    EXPECT_EQ(c[11].offset, (std::array<float, 3>{0.0f, 1.5f, -2.0f}));
 }
 
 TEST(ScriptParser, SkipsCommentsAndBlankLinesAndCountsLines) {
@@ -152,6 +157,11 @@ TEST(ScriptParser, RejectsBadLinesWithAReason) {
         {"dump", "missing FILE"},
         {"quit now", "unexpected \"now\": usage is quit"},
         {"ab\"c", "a quote inside the word"},
+        {"place Barrel", "missing at"},
+        {"place Barrel on Quad", "expected at, found \"on\""},
+        {"place Barrel at Quad 1 2", "missing DZ"},
+        {"place Barrel at Quad 1 up 2", "the offset must be a number"},
+        {"place Barrel at Quad 1 2 3 4", "unexpected \"4\""},
     };
     for (const BadLine& b : cases) {
         SCOPED_TRACE(b.source);
@@ -318,6 +328,15 @@ TEST_F(ScriptPlayerTest, ClickRunsTheHandlerInOneFrame) {
         << out.str();
     EXPECT_EQ(plays, 1);
     EXPECT_EQ(engine->time().frameCount() - before, 1u);
+}
+
+TEST_F(ScriptPlayerTest, PlaceMovesAnObjectOntoAnotherWithAnOffset) {
+    engine->scene()->find("Title")->setPosition({10.0f, 2.0f, -4.0f});
+    EXPECT_EQ(play("place Car at Title 0 1.5 -2\nplace Probe at Title"), app::kExitOk) << out.str();
+    EXPECT_EQ(engine->scene()->find("Car")->position(), glm::vec3(10.0f, 3.5f, -6.0f));
+    EXPECT_EQ(engine->scene()->find("Probe")->position(), glm::vec3(10.0f, 2.0f, -4.0f));
+    EXPECT_EQ(play("place Car at Nowhere"), app::kExitUsage);
+    EXPECT_NE(out.str().find("no object named \"Nowhere\""), std::string::npos) << out.str();
 }
 
 TEST_F(ScriptPlayerTest, WidgetsAndKeysReachTheScene) {

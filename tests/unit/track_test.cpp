@@ -71,6 +71,67 @@ TEST(TrackFormat, ReadsEveryCommand) {
     EXPECT_FLOAT_EQ(d.waypointSpacing, 60.0f);
 }
 
+TEST(TrackFormat, ReadsPickupsAndObstacles) {
+    ParseResult r =
+        parseTrack(loop("coin 300\n"
+                        "nos 400 -2.5 3 6 013 forward\n"
+                        "rock 500 1 2 4 all backward\n"
+                        "nosyellow 600 0 1 5 2\n"));
+    ASSERT_TRUE(r.ok()) << r.error;
+    const std::vector<ItemDef>& items = r.track->items;
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].kind, ItemKind::Coin);
+    EXPECT_EQ(items[0].lateral, 0.0f);
+    EXPECT_EQ(items[0].count, 1);
+    EXPECT_EQ(items[0].layouts, kAllLayouts);
+    EXPECT_EQ(items[0].directions, Directions::Both);
+    EXPECT_EQ(items[0].line, 9);
+    EXPECT_EQ(items[1].kind, ItemKind::Nos);
+    EXPECT_EQ(items[1].s, 400.0f);
+    EXPECT_EQ(items[1].lateral, -2.5f);
+    EXPECT_EQ(items[1].count, 3);
+    EXPECT_EQ(items[1].spacing, 6.0f);
+    EXPECT_EQ(items[1].layouts, 0b1011);
+    EXPECT_EQ(items[1].directions, Directions::Forward);
+    EXPECT_EQ(items[2].kind, ItemKind::Rock);
+    EXPECT_EQ(items[2].layouts, kAllLayouts);
+    EXPECT_EQ(items[2].directions, Directions::Backward);
+    EXPECT_EQ(items[3].kind, ItemKind::NosYellow);
+    EXPECT_EQ(items[3].layouts, 0b0100);
+}
+
+TEST(TrackLayouts, PlaceRowsOnTheRoadPerLayoutAndDirection) {
+    GeometryResult r =
+        loadTrack(loop("barrel 400 -3 1 5 3\n"
+                       "coin 300 2 3 10 02 forward\n"));
+    ASSERT_TRUE(r.ok()) << r.error;
+    const TrackGeometry& g = *r.geometry;
+    for (Direction d : {Direction::Forward, Direction::Backward}) {
+        SCOPED_TRACE(d == Direction::Forward ? "forward" : "backward");
+        const DirectionLayout& lay = g.layout(d);
+        EXPECT_TRUE(lay.items[1].empty());
+        ASSERT_EQ(lay.items[3].size(), 1u);
+        EXPECT_EQ(lay.items[3][0].kind, ItemKind::Barrel);
+        // Obstacles stand on the road: the same spot whichever way the loop is raced.
+        Sample at = g.line.at(400.0f);
+        glm::vec3 onRoad = SampledLine::surfacePoint(at, -3.0f);
+        EXPECT_LT(glm::length(lay.items[3][0].pose.position - onRoad), 1e-3f);
+        EXPECT_EQ(lay.items[2].size(), d == Direction::Forward ? 3u : 0u);
+    }
+    // The coin row: layouts 0 and 2, 10 m apart, 2 m right of the line, 1 m up.
+    const DirectionLayout& fwd = g.forward;
+    ASSERT_EQ(fwd.items[0].size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const PlacedItem& c = fwd.items[0][i];
+        EXPECT_EQ(c.kind, ItemKind::Coin);
+        EXPECT_NEAR(c.s, 300.0f + 10.0f * static_cast<float>(i), 1e-3f);
+        Sample at = g.line.at(c.s);
+        glm::vec3 want = SampledLine::surfacePoint(at, 2.0f) + SampledLine::surfaceUp(at) * 1.0f;
+        EXPECT_LT(glm::length(c.pose.position - want), 1e-3f) << i;
+        EXPECT_GT(glm::dot(c.pose.rotation * glm::vec3(0, 0, 1), at.tangent), 0.99f);
+    }
+}
+
 TEST(TrackFormat, BadInputGivesTheLineAndTheReason) {
     std::string manyPoints;
     for (std::size_t i = 0; i <= kMaxPoints; ++i)
@@ -97,6 +158,17 @@ TEST(TrackFormat, BadInputGivesTheLineAndTheReason) {
         {loop("ramp 100 10 1.4 sideways\n"), "line 9: ramp: unknown direction 'sideways'"},
         {loop("wall 0 10 middle\n"), "line 9: wall: unknown side 'middle'"},
         {loop("chec\x01kpoint 5\n"), "line 9: unknown command 'chec\\x01kpoint'"},
+        {loop("coin\n"), "line 9: coin: needs 1 to 6 values (S [LATERAL] [COUNT] [SPACING]"},
+        {loop("nos 300\n"), "line 9: nos: needs 2 to 6 values (S LATERAL"},
+        {loop("rock 300 0 1 5 0 both extra\n"), "line 9: rock: needs 2 to 6 values"},
+        {loop("coin 300 0 2.5\n"), "line 9: coin: COUNT 2.5 is not a whole number"},
+        {loop("coin 300 0 0\n"), "line 9: coin: COUNT 0 is out of range (1 to 40)"},
+        {loop("barrel 300 x\n"), "line 9: barrel: LATERAL 'x' is not a number"},
+        {loop("cone 300 0 1 5 04\n"), "line 9: cone: layouts '04' must be digits 0 to 3"},
+        {loop("cone 300 0 1 5 1a\n"), "line 9: cone: layouts '1a' must be digits 0 to 3"},
+        {loop("cone 300 0 1 5 010\n"), "line 9: cone: layouts '010' names layout 0 twice"},
+        {loop("nosyellow 300 0 1 5 all sideways\n"),
+         "line 9: nosyellow: unknown direction 'sideways'"},
         {"point 0 0 1 8 0 asphalt\npoint 0 100 1 8 0 asphalt\npoint 50 50 1 8 0 asphalt\n"
          "finish 0\ngrid 20\ncheckpoint 50\n",
          "track needs at least 4 points, got 3"},
@@ -129,6 +201,16 @@ TEST(TrackFormat, DefinitionsThatDoNotFitTheirLineAreRefused) {
         {loop("checkpoint 80\n"),
          "line 9: checkpoint at 80.0 m overlaps the finish or the backward grid"},
         {loop("ground 0.6\n"), "line 2: the road dips below the ground plane near 0.0 m"},
+        // The start straight stays clear 60 m past the front of each grid it is raced from.
+        {loop("coin 300\ncoin 185\n"),
+         "line 10: coin at 185.0 m is in the finish or within 60.0 m past the forward grid"},
+        {loop("barrel 20 0 1 5 all forward\nbarrel 20 0\n"),
+         "line 10: barrel at 20.0 m is in the finish or within 60.0 m past the backward grid"},
+        {loop("nos 99 0 1 5 all backward\n"), "nos at 99.0 m is in the finish"},
+        {loop("cone 0 0 3 10 all backward\n"),  // a row running into the grid's stretch
+         "line 9: cone at 20.0 m is in the finish or within 60.0 m past the backward grid"},
+        {loop("rock 300 7.6\n"),
+         "line 9: rock at 300.0 m is off the road (7.6 m from the centre, half-width 8.0 m)"},
         {"point 0 0 1 8 0 asphalt\npoint 0 300 1 8 0 asphalt\npoint 8 300 1 8 0 asphalt\n"
          "point 8 0 1 8 0 asphalt\nfinish 100\ngrid 116\ncheckpoint 200\n",
          "bends too tightly for the road"},

@@ -363,6 +363,38 @@ DirectionLayout layoutFor(const TrackDef& def, const SampledLine& line, Directio
         lay.ramps.push_back(std::move(w));
     }
 
+    // Pickups and obstacles: on the road, clear of the finish and of the stretch past
+    // the grid where the field is still bunched up.
+    for (const ItemDef& it : def.items) {
+        if (!serves(it.directions, dir)) continue;
+        for (int i = 0; i < it.count; ++i) {
+            float s = line.wrap(it.s + static_cast<float>(i) * it.spacing);
+            std::string what = std::string(itemCommand(it.kind)) + " at " + metres(s) + " m";
+            float a = lay.lapDistance(s);
+            if (a < gap + kGridDepth + kGridClearance || a > lay.lapLength - kFinishDepth)
+                fail(it.line, what + " is in the finish or within " + metres(kGridClearance) +
+                                  " m past the " + directionName(dir) + " grid");
+            Sample f = line.at(s);
+            if (std::abs(it.lateral) > f.halfWidth - 0.5f)
+                fail(it.line, what + " is off the road (" + metres(it.lateral) +
+                                  " m from the centre, half-width " + metres(f.halfWidth) + " m)");
+            glm::vec3 up = SampledLine::surfaceUp(f);
+            PlacedItem p;
+            p.kind = it.kind;
+            p.pose.position = SampledLine::surfacePoint(f, it.lateral) +
+                              up * (isPickup(it.kind) ? kPickupHeight : 0.0f);
+            p.pose.rotation = eng::mathx::lookRotation(sign * SampledLine::surfaceForward(f), up);
+            p.s = s;
+            p.line = it.line;
+            for (int l = 0; l < kLayoutCount; ++l)
+                if (it.layouts & (1u << l)) lay.items[static_cast<std::size_t>(l)].push_back(p);
+        }
+    }
+    for (auto& items : lay.items)
+        std::stable_sort(items.begin(), items.end(), [&](const PlacedItem& x, const PlacedItem& y) {
+            return lay.lapDistance(x.s) < lay.lapDistance(y.s);
+        });
+
     lay.waypoints = placeWaypoints(def, line, lay);
     return lay;
 }
@@ -388,7 +420,203 @@ void trigger(eng::GameObject& o, const Gate& g) {
     box.center = g.center;
 }
 
+// What an obstacle looks like and the box it blocks with (base on the road).
+struct ObstacleShape {
+    glm::vec3 box;
+};
+ObstacleShape obstacleShape(ItemKind k) {
+    switch (k) {
+        case ItemKind::Barrel:
+            return {{0.6f, 0.9f, 0.6f}};
+        case ItemKind::Rock:
+            return {{1.4f, 0.9f, 1.2f}};
+        case ItemKind::Cone:
+            return {{0.45f, 0.7f, 0.45f}};
+        default:
+            return {{1.0f, 1.0f, 1.0f}};
+    }
+}
+
+// A closed ring mesh of `segments` sides about the y axis, from radius r0 at y0 to r1
+// at y1 (r1 = 0 makes a cone), with caps where the radius is not 0.
+void addFrustum(RenderMesh& m, float r0, float y0, float r1, float y1, int segments,
+                const glm::vec4& color, SurfaceId surface) {
+    constexpr float kTwoPi = 6.28318530718f;
+    auto vertex = [&](const glm::vec3& p, const glm::vec3& n, const glm::vec2& uv) {
+        m.positions.push_back(p);
+        m.normals.push_back(n);
+        m.colors.push_back(color);
+        m.uvs.push_back(uv);
+        m.surfaces.push_back(surface);
+        return static_cast<uint32_t>(m.positions.size() - 1);
+    };
+    const float slope = (r0 - r1) / (y1 - y0);
+    for (int i = 0; i < segments; ++i) {
+        float a0 = kTwoPi * static_cast<float>(i) / static_cast<float>(segments);
+        float a1 = kTwoPi * static_cast<float>(i + 1) / static_cast<float>(segments);
+        glm::vec3 d0(std::sin(a0), 0.0f, std::cos(a0)), d1(std::sin(a1), 0.0f, std::cos(a1));
+        glm::vec3 n0 = glm::normalize(d0 + glm::vec3(0, slope, 0));
+        glm::vec3 n1 = glm::normalize(d1 + glm::vec3(0, slope, 0));
+        float u0 = static_cast<float>(i) / static_cast<float>(segments);
+        float u1 = static_cast<float>(i + 1) / static_cast<float>(segments);
+        uint32_t b0 = vertex(d0 * r0 + glm::vec3(0, y0, 0), n0, {u0, 0});
+        uint32_t b1 = vertex(d1 * r0 + glm::vec3(0, y0, 0), n1, {u1, 0});
+        uint32_t t0 = vertex(d0 * r1 + glm::vec3(0, y1, 0), n0, {u0, 1});
+        uint32_t t1 = vertex(d1 * r1 + glm::vec3(0, y1, 0), n1, {u1, 1});
+        m.indices.insert(m.indices.end(), {b0, b1, t1, b0, t1, t0});
+        if (r1 > 0.0f) {
+            uint32_t c = vertex({0, y1, 0}, {0, 1, 0}, {0.5f, 0.5f});
+            uint32_t e0 = vertex(d0 * r1 + glm::vec3(0, y1, 0), {0, 1, 0}, {u0, 1});
+            uint32_t e1 = vertex(d1 * r1 + glm::vec3(0, y1, 0), {0, 1, 0}, {u1, 1});
+            m.indices.insert(m.indices.end(), {c, e0, e1});
+        }
+        if (r0 > 0.0f) {
+            uint32_t c = vertex({0, y0, 0}, {0, -1, 0}, {0.5f, 0.5f});
+            uint32_t e0 = vertex(d0 * r0 + glm::vec3(0, y0, 0), {0, -1, 0}, {u0, 0});
+            uint32_t e1 = vertex(d1 * r0 + glm::vec3(0, y0, 0), {0, -1, 0}, {u1, 0});
+            m.indices.insert(m.indices.end(), {c, e1, e0});
+        }
+    }
+}
+
+// A lumpy eight-faced stone filling the box `size` (base at y 0).
+RenderMesh rockMesh(const glm::vec3& size, const glm::vec4& color) {
+    RenderMesh m;
+    const glm::vec3 h = size * 0.5f;
+    const glm::vec3 top(0.1f * h.x, size.y, -0.15f * h.z), bottom(0, 0, 0);
+    const glm::vec3 ring[4] = {{h.x, 0.45f * size.y, 0.1f * h.z},
+                               {-0.1f * h.x, 0.55f * size.y, h.z},
+                               {-h.x, 0.4f * size.y, -0.05f * h.z},
+                               {0.05f * h.x, 0.5f * size.y, -h.z}};
+    auto face = [&](const glm::vec3& a, const glm::vec3& b, const glm::vec3& c) {
+        glm::vec3 n = glm::normalize(glm::cross(b - a, c - a));
+        for (const glm::vec3& p : {a, b, c}) {
+            m.positions.push_back(p);
+            m.normals.push_back(n);
+            m.colors.push_back(color);
+            m.uvs.push_back({p.x + p.z, p.y});
+            m.surfaces.push_back(SurfaceId::Wall);
+            m.indices.push_back(static_cast<uint32_t>(m.positions.size() - 1));
+        }
+    };
+    for (int i = 0; i < 4; ++i) {
+        const glm::vec3& a = ring[i];
+        const glm::vec3& b = ring[(i + 1) % 4];
+        face(a, b, top);
+        face(b, a, bottom);
+    }
+    return m;
+}
+
+std::shared_ptr<const RenderMesh> buildItemMesh(ItemKind k) {
+    RenderMesh m;
+    switch (k) {
+        case ItemKind::Coin:  // a gold disc standing on edge, facing the riders
+            addFrustum(m, 0.45f, -0.06f, 0.45f, 0.06f, 20, {1.0f, 0.78f, 0.1f, 1.0f},
+                       SurfaceId::Wall);
+            for (glm::vec3& p : m.positions) p = {p.x, p.z, p.y};
+            for (glm::vec3& n : m.normals) n = {n.x, n.z, n.y};
+            // The swap of y and z mirrors the mesh; turn the triangles back round.
+            for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3)
+                std::swap(m.indices[i + 1], m.indices[i + 2]);
+            break;
+        case ItemKind::Nos:
+        case ItemKind::NosYellow: {  // a bottle: body, shoulder and neck
+            glm::vec4 c = k == ItemKind::Nos ? glm::vec4(0.1f, 0.35f, 1.0f, 1.0f)
+                                             : glm::vec4(1.0f, 0.8f, 0.05f, 1.0f);
+            addFrustum(m, 0.22f, -0.45f, 0.22f, 0.2f, 14, c, SurfaceId::Wall);
+            addFrustum(m, 0.22f, 0.2f, 0.08f, 0.35f, 14, c, SurfaceId::Wall);
+            addFrustum(m, 0.08f, 0.35f, 0.08f, 0.5f, 10, {0.8f, 0.8f, 0.8f, 1.0f}, SurfaceId::Wall);
+            break;
+        }
+        case ItemKind::Barrel: {
+            glm::vec3 b = obstacleShape(k).box;
+            addFrustum(m, 0.5f * b.x, 0.0f, 0.5f * b.x, b.y, 16, {0.75f, 0.2f, 0.1f, 1.0f},
+                       SurfaceId::Wall);
+            break;
+        }
+        case ItemKind::Rock:
+            m = rockMesh(obstacleShape(k).box, {0.45f, 0.42f, 0.38f, 1.0f});
+            break;
+        case ItemKind::Cone: {
+            glm::vec3 b = obstacleShape(k).box;
+            addFrustum(m, 0.5f * b.x, 0.0f, 0.0f, b.y, 14, {1.0f, 0.45f, 0.05f, 1.0f},
+                       SurfaceId::Wall);
+            break;
+        }
+    }
+    return std::make_shared<const RenderMesh>(std::move(m));
+}
+
+// One mesh per kind, shared by every scene load.
+std::shared_ptr<const RenderMesh> itemMesh(ItemKind k) {
+    static const std::array<std::shared_ptr<const RenderMesh>, 6> meshes = [] {
+        std::array<std::shared_ptr<const RenderMesh>, 6> out;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = buildItemMesh(static_cast<ItemKind>(i));
+        return out;
+    }();
+    return meshes[static_cast<std::size_t>(k)];
+}
+
+std::string itemMaterial(ItemKind k) {
+    return (isPickup(k) ? "pickup_" : "obstacle_") + std::string(itemCommand(k));
+}
+
 }  // namespace
+
+std::string_view itemName(ItemKind k) {
+    switch (k) {
+        case ItemKind::Coin:
+            return "Coin";
+        case ItemKind::Nos:
+            return "Nos";
+        case ItemKind::NosYellow:
+            return "NosYellow";
+        case ItemKind::Barrel:
+            return "Barrel";
+        case ItemKind::Rock:
+            return "Rock";
+        case ItemKind::Cone:
+            return "Cone";
+    }
+    return "Coin";
+}
+
+std::string_view itemTag(ItemKind k) {
+    return isPickup(k) ? itemCommand(k) : std::string_view("damage");
+}
+
+void buildLayouts(eng::Scene& s, const std::vector<eng::GameObject*>& layouts,
+                  const TrackGeometry& geo, Direction direction) {
+    const DirectionLayout& lay = geo.layout(direction);
+    for (std::size_t l = 0; l < layouts.size() && l < lay.items.size(); ++l) {
+        if (!layouts[l]) continue;
+        std::array<int, 6> numbers{};
+        for (const PlacedItem& it : lay.items[l]) {
+            int n = ++numbers[static_cast<std::size_t>(it.kind)];
+            eng::GameObject& o =
+                s.create(std::string(itemName(it.kind)) + std::to_string(n), layouts[l]);
+            o.tag = std::string(itemTag(it.kind));
+            o.setPosition(it.pose.position);
+            o.setRotation(it.pose.rotation);
+            if (isPickup(it.kind)) {
+                o.layer = eng::layers::Trigger;
+                auto& sphere = o.add<eng::SphereCollider>();
+                sphere.isTrigger = true;
+                sphere.radius = kPickupRadius;
+            } else {
+                o.layer = eng::layers::Obstacle;
+                auto& box = o.add<eng::BoxCollider>();
+                box.size = obstacleShape(it.kind).box;
+                box.center = {0.0f, 0.5f * box.size.y, 0.0f};
+            }
+            auto& view = o.add<MeshView>();
+            view.mesh = itemMesh(it.kind);
+            view.material = itemMaterial(it.kind);
+        }
+    }
+}
 
 float DirectionLayout::lapDistance(float s) const {
     return wrapTo(sign * (s - finishS), lapLength);

@@ -15,6 +15,13 @@
 //                                   trigger box spanning the road, layer Trigger
 //   Checkpoints/Checkpoint1..N      trigger boxes in driving order, layer Trigger
 // Everything is in world coordinates under an unmoved direction object.
+//
+// Under each of a direction's four layout groups (e.g. "ModernTrackForward/Layout2")
+// buildLayouts makes that layout's pickups and obstacles, numbered per kind:
+//   Coin1.., Nos1.., NosYellow1..   tagged "coin", "nos", "nosyellow"; a trigger
+//                                   sphere on layer Trigger, floating over the road
+//   Barrel1.., Rock1.., Cone1..     tagged "damage"; a solid static box on layer
+//                                   Obstacle, standing on the road
 
 #include <array>
 #include <glm/glm.hpp>
@@ -61,6 +68,20 @@ constexpr std::array<const char*, 5> kGridSpotNames = {"PlayerStart", "AIStart1"
 // Height of a grid spot above the road, so a quad placed there settles onto it.
 constexpr float kSpawnClearance = 0.5f;
 
+// A pickup or obstacle where a layout puts it.
+struct PlacedItem {
+    ItemKind kind = ItemKind::Coin;
+    Pose pose;       // on the road (obstacles) or floating over it (pickups)
+    float s = 0.0f;  // along the forward line
+    int line = 0;    // source line
+};
+
+// Keep-clear distance past the front of a grid: nothing is placed there.
+constexpr float kGridClearance = 60.0f;
+// Height of a pickup's centre above the road, and its trigger's radius.
+constexpr float kPickupHeight = 1.0f;
+constexpr float kPickupRadius = 0.6f;
+
 struct DirectionLayout {
     Direction direction = Direction::Forward;
     float sign = 1.0f;  // +1 drives the forward line, -1 drives it the other way
@@ -72,6 +93,8 @@ struct DirectionLayout {
     std::vector<Gate> checkpoints;  // driving order
     Wedge gridBarrier;
     std::vector<Wedge> ramps;
+    // Per layout, pickups and obstacles in driving order.
+    std::array<std::vector<PlacedItem>, kLayoutCount> items;
 
     // Distance driven from the finish to forward-line position s, in [0, lapLength).
     float lapDistance(float s) const;
@@ -106,5 +129,14 @@ GeometryResult loadTrack(std::string_view text);
 // The direction's objects under `directionObject` (see the top of this file).
 void buildTrack(eng::Scene& scene, eng::GameObject& directionObject, const TrackGeometry& geometry,
                 Direction direction);
+
+// The direction's pickups and obstacles under its layout groups, `layouts[i]` holding
+// layout i (missing entries are skipped).
+void buildLayouts(eng::Scene& scene, const std::vector<eng::GameObject*>& layouts,
+                  const TrackGeometry& geometry, Direction direction);
+
+// Name and tag of the objects of a kind ("NosYellow", "nosyellow"; obstacles "damage").
+std::string_view itemName(ItemKind k);
+std::string_view itemTag(ItemKind k);
 
 }  // namespace content::track

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -23,7 +24,28 @@ std::string_view surfaceName(Surface s) {
     return "asphalt";
 }
 
+std::string_view itemCommand(ItemKind k) {
+    switch (k) {
+        case ItemKind::Coin:
+            return "coin";
+        case ItemKind::Nos:
+            return "nos";
+        case ItemKind::NosYellow:
+            return "nosyellow";
+        case ItemKind::Barrel:
+            return "barrel";
+        case ItemKind::Rock:
+            return "rock";
+        case ItemKind::Cone:
+            return "cone";
+    }
+    return "coin";
+}
+
 namespace {
+
+constexpr ItemKind kItemKinds[] = {ItemKind::Coin,   ItemKind::Nos,  ItemKind::NosYellow,
+                                   ItemKind::Barrel, ItemKind::Rock, ItemKind::Cone};
 
 // A parse error; caught in parseTrack and turned into its message.
 struct Bad {
@@ -98,6 +120,31 @@ class LineParser {
         fail("unknown direction " + quote(tok) + " (forward, backward or both)");
     }
 
+    // A whole number in [lo, hi].
+    int count(std::size_t i, const char* what, int lo, int hi) const {
+        float v = number(i, what, static_cast<float>(lo), static_cast<float>(hi));
+        if (v != std::floor(v)) fail(std::string(what) + " " + show(v) + " is not a whole number");
+        return static_cast<int>(v);
+    }
+
+    // "all", or layout digits 0-3 each at most once ("02").
+    uint8_t layouts(std::size_t i) const {
+        if (i >= args_.size()) return kAllLayouts;
+        std::string_view tok = args_[i];
+        if (tok == "all") return kAllLayouts;
+        uint8_t mask = 0;
+        for (char c : tok) {
+            if (c < '0' || c >= '0' + kLayoutCount)
+                fail("layouts " + quote(tok) + " must be digits 0 to 3 (\"013\") or 'all'");
+            uint8_t bit = static_cast<uint8_t>(1u << (c - '0'));
+            if (mask & bit) fail("layouts " + quote(tok) + " names layout " + c + " twice");
+            mask = static_cast<uint8_t>(mask | bit);
+        }
+        if (!mask) fail("layouts is empty");
+        return mask;
+    }
+
+    std::size_t size() const { return args_.size(); }
     std::string_view word(std::size_t i) const { return args_[i]; }
     int line() const { return line_; }
 
@@ -218,6 +265,24 @@ void parseInto(std::string_view text, TrackDef& def) {
             }
             w.line = lineNo;
             def.walls.push_back(w);
+        } else if (auto kind = std::find_if(std::begin(kItemKinds), std::end(kItemKinds),
+                                            [&](ItemKind k) { return cmd == itemCommand(k); });
+                   kind != std::end(kItemKinds)) {
+            const bool coin = *kind == ItemKind::Coin;
+            p.arity(coin ? 1 : 2, 6,
+                    coin ? "1 to 6 values (S [LATERAL] [COUNT] [SPACING] [LAYOUTS] [DIR])"
+                         : "2 to 6 values (S LATERAL [COUNT] [SPACING] [LAYOUTS] [DIR])");
+            room(def.items, p, "pickups and obstacles");
+            ItemDef it;
+            it.kind = *kind;
+            it.s = p.number(0, "S", 0.0f, kMaxDistance);
+            if (p.size() > 1) it.lateral = p.number(1, "LATERAL", -40.0f, 40.0f);
+            if (p.size() > 2) it.count = p.count(2, "COUNT", 1, kMaxRow);
+            if (p.size() > 3) it.spacing = p.number(3, "SPACING", 0.5f, 100.0f);
+            it.layouts = p.layouts(4);
+            it.directions = p.directions(5);
+            it.line = lineNo;
+            def.items.push_back(it);
         } else if (cmd == "corner-walls") {
             p.arity(1, 1, "1 value (RADIUS)");
             def.cornerWallRadius = p.number(0, "RADIUS", 0.0f, 1000.0f);

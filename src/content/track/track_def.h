@@ -27,6 +27,20 @@
 //                                       and each grid (default 1.5)
 //   waypoint-spacing METRES             target distance between AI waypoints (default 55)
 //
+// Pickups and obstacles, placed per layout (the race switches on one of four):
+//
+//   coin S [LATERAL [COUNT [SPACING [LAYOUTS [DIR]]]]]     a coin, or a row of COUNT
+//   nos S LATERAL [COUNT [SPACING [LAYOUTS [DIR]]]]        a blue nitro bottle
+//   nosyellow S LATERAL [COUNT [SPACING [LAYOUTS [DIR]]]]  a gold nitro bottle
+//   barrel | rock | cone S LATERAL [COUNT [SPACING [LAYOUTS [DIR]]]]  an obstacle
+//
+//   S is metres along the line from the first point; LATERAL metres from the centre
+//   line, positive to the right of the forward direction (default 0); a row runs
+//   SPACING metres apart (default 5) towards increasing S; LAYOUTS lists the layouts
+//   that have it as digits 0-3 ("013") or "all" (the default); DIR is forward,
+//   backward or both (the default). Each must stand on the road, and nothing may
+//   stand in the finish or within 60 m past a grid it is raced from.
+//
 // Every number must be finite and in range; mistakes are reported with their line.
 
 #include <cstdint>
@@ -73,6 +87,27 @@ struct WallDef {
     int line = 0;
 };
 
+// Things a layout places along the road: pickups first, then obstacles.
+enum class ItemKind : uint8_t { Coin, Nos, NosYellow, Barrel, Rock, Cone };
+constexpr int kLayoutCount = 4;
+constexpr uint8_t kAllLayouts = 0x0F;
+// The command that places the kind ("coin", "nosyellow", ...).
+std::string_view itemCommand(ItemKind k);
+inline bool isPickup(ItemKind k) {
+    return k == ItemKind::Coin || k == ItemKind::Nos || k == ItemKind::NosYellow;
+}
+
+struct ItemDef {
+    ItemKind kind = ItemKind::Coin;
+    float s = 0.0f;
+    float lateral = 0.0f;
+    int count = 1;
+    float spacing = 5.0f;
+    uint8_t layouts = kAllLayouts;  // bit i: layout i has it
+    Directions directions = Directions::Both;
+    int line = 0;
+};
+
 struct TrackDef {
     std::string name = "track";
     float groundY = 0.0f;
@@ -84,6 +119,7 @@ struct TrackDef {
     std::vector<CheckpointDef> checkpoints;
     std::vector<RampDef> ramps;
     std::vector<WallDef> walls;
+    std::vector<ItemDef> items;
     float cornerWallRadius = 75.0f;
     float gridBarrierHeight = 1.5f;
     float waypointSpacing = 55.0f;
@@ -92,7 +128,8 @@ struct TrackDef {
 // Limits on what a data file may ask for.
 constexpr std::size_t kMaxTextBytes = 1u << 20;
 constexpr std::size_t kMaxPoints = 4096;
-constexpr std::size_t kMaxFeatures = 256;  // of each kind
+constexpr std::size_t kMaxFeatures = 256;  // of each kind (items: lines of all kinds)
+constexpr int kMaxRow = 40;                // items in one row
 
 struct ParseResult {
     std::optional<TrackDef> track;

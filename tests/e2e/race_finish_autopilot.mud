@@ -1,0 +1,26 @@
+# A Classic race (level 1) driven to the end by the autopilot: the player's quad laps
+# the circuit and crosses the finish line about 72 s into the race. The finish line
+# numbers it first, and the quad's own contact handler then reads that position: a
+# win, shown at once, and the end scene two seconds after the decision.
+set LevelNumber int 1
+set gameplaystart int 1
+set player int 0
+set PlayerPosition int 5
+autopilot on
+load Race
+expect scene Race
+expect active ModernTrackForwardMode/FinishLine true
+expect text CarPosition "-"
+wait 30
+expect active WinTxt false
+expect active FailTxt false
+wait 42.7
+expect active WinTxt true
+expect text WinTxt "Level Completed\nYou Win"
+expect active FailTxt false
+expect scene Race
+wait 1
+expect scene Race
+wait 1
+expect scene Ending
+expect saved LevelNumber 2

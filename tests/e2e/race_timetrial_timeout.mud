@@ -1,0 +1,28 @@
+# A Time Trial (level 9) the player never drives: nobody holds the quad's controls, so
+# it only moves when the released opponents shove it off the grid; it is numbered
+# third at the first checkpoint that way, replacing the fourth place an earlier race
+# left. The finish stays in a Time Trial but is never reached, so the clock decides:
+# third place at the time-up is a win, and the end scene loads four seconds later.
+set LevelNumber int 9
+set PlayerPosition int 4
+set gameplaystart int 1
+set player int 0
+set coins int 0
+load Race
+expect scene Race
+expect active GreenTrackForwardMode/FinishLine true
+frames 1
+expect text timer "01:30"
+wait 89.5
+expect active TimesText false
+wait 0.8
+expect active TimesText true
+expect saved PlayerPosition 3
+expect text TimesText "Times Up\nYou Win"
+expect active WinTxt false
+expect active FailTxt false
+wait 3.5
+expect scene Race
+wait 0.7
+expect scene Ending
+expect saved LevelNumber 10
