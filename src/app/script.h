@@ -30,6 +30,7 @@ namespace app {
 
 enum class CommandKind {
     Wait,
+    WaitUntilActive,
     Frames,
     Load,
     KeyDown,
@@ -63,7 +64,7 @@ struct Command {
     int line = 0;                     // 1-based line in the script
     std::string name;                 // object path, scene, saved key or file path
     std::string text;                 // type, expect text, expect log: the unescaped text
-    double number = 0.0;              // wait: seconds (>= 0); slider: the value
+    double number = 0.0;              // wait: seconds (>= 0), the limit for wait until; slider: the value
     int64_t count = 0;                // frames: how many (>= 0)
     bool flag = false;                // key down, autopilot on, expected active / canControl
     eng::Key key = eng::Key::Escape;  // key down / up

@@ -161,6 +161,21 @@ ScriptPlayer::Outcome ScriptPlayer::run(const Command& c) {
     switch (c.kind) {
         case CommandKind::Wait:
             return runFor(c.number);
+        case CommandKind::WaitUntilActive: {
+            // Frames until the object is (or is not) active, at most the limit in
+            // real time.
+            double elapsed = 0.0;
+            for (;;) {
+                eng::GameObject* o = object(c);
+                if (!o) return Outcome::Error;
+                if (o->activeInHierarchy() == c.flag) return Outcome::Next;
+                if (elapsed >= c.number - 1e-6 || engine_.quitRequested())
+                    return fail(c, std::string("expected active ") + boolText(c.flag) + " in " +
+                                       c.name + " within " + std::to_string(c.number) +
+                                       " s, found " + boolText(o->activeInHierarchy()));
+                elapsed += runner_.runFrame();
+            }
+        }
         case CommandKind::Frames:
             return runFrames(c.count);
         case CommandKind::Load:

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "ads/controllers.h"
 #include "content/race_vehicles.h"
 #include "content/scene_builders.h"
 #include "content/skies.h"
@@ -38,14 +39,15 @@ void buildTrack(eng::Scene& s, eng::GameObject& world, const std::string& name,
     // before the player's quad reads it, and switching the finish off stops both.
     finish.add<game::FinishLine_Dravik>();
     // Until the real circuits come, every direction races the test circuit.
-    track::buildTrack(
-        s, dir, track::testCircuit(),
-        name.ends_with("Backward") ? track::Direction::Backward : track::Direction::Forward);
+    const track::Direction driven =
+        name.ends_with("Backward") ? track::Direction::Backward : track::Direction::Forward;
+    track::buildTrack(s, dir, track::testCircuit(), driven);
     direction = dir;
 
     eng::GameObject& group = s.create(name, &world);
     for (int i = 0; i < 4; ++i)
         layouts.push_back(&inactive(s.create("Layout" + std::to_string(i), &group)));
+    track::buildLayouts(s, layouts.items(), track::testCircuit(), driven);
 }
 
 }  // namespace
@@ -93,6 +95,10 @@ void buildRace(eng::Scene& s) {
     // On-screen driving controls.
     eng::GameObject& rmb = s.create("RMB");
     pause.RMB = rmb.add<drive::DrivingControls>();
+
+    // Advertisements: the race controller asks for an interstitial when the race ends
+    // and on restart.
+    pause.AdsInters = s.create("AdsInters").add<ads::InterstitialAds>();
 
     // HUD.
     eng::GameObject& hud = canvas(s, "HUD", 0);

@@ -14,7 +14,7 @@ expect text CarPosition "-"
 wait 30
 expect active WinTxt false
 expect active FailTxt false
-wait 42.7
+wait until active WinTxt true 90
 expect active WinTxt true
 expect text WinTxt "Level Completed\nYou Win"
 expect active FailTxt false

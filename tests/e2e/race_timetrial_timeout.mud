@@ -1,7 +1,6 @@
-# A Time Trial (level 9) the player never drives: nobody holds the quad's controls, so
-# it only moves when the released opponents shove it off the grid; it is numbered
-# third at the first checkpoint that way, replacing the fourth place an earlier race
-# left. The finish stays in a Time Trial but is never reached, so the clock decides:
+# A Time Trial (level 9) the player never drives. The quad, left standing on the grid
+# among the released opponents, is still numbered third at the first checkpoint (about
+# 8 s in), replacing the fourth place an earlier race left. The finish stays in a Time Trial but is never reached, so the clock decides:
 # third place at the time-up is a win, and the end scene loads four seconds later.
 set LevelNumber int 9
 set PlayerPosition int 4

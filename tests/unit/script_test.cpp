@@ -40,6 +40,7 @@ struct GoodLine {
 TEST(ScriptParser, ReadsEveryCommand) {
     const GoodLine cases[] = {
         {"wait 1.5", CommandKind::Wait, "", ""},
+        {"wait until active WinTxt true 120", CommandKind::WaitUntilActive, "WinTxt", ""},
         {"frames 10", CommandKind::Frames, "", ""},
         {"load Race", CommandKind::Load, "Race", ""},
         {"key down Escape", CommandKind::KeyDown, "Escape", ""},
@@ -128,6 +129,10 @@ TEST(ScriptParser, RejectsBadLinesWithAReason) {
         {"wait soon", "the time must be a number"},
         {"wait nan", "the time must be a number"},
         {"wait 1 2", "unexpected \"2\""},
+        {"wait until active WinTxt true", "missing SECONDS"},
+        {"wait until shown WinTxt true 5", "waits for \"active\""},
+        {"wait until active WinTxt maybe 5", "true"},
+        {"wait until active WinTxt true -1", "must not be negative"},
         {"frames 1.5", "whole number"},
         {"frames -2", "whole number"},
         {"load", "missing SCENE"},
