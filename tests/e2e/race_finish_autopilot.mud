@@ -24,3 +24,11 @@ expect scene Race
 wait 1
 expect scene Ending
 expect saved LevelNumber 2
+
+# The end scene's board, after its two seconds of loading: the standings with "You"
+# on the player's row (third here: the autopilot replays the same race every time).
+wait 2.5
+expect active MainPanel true
+expect text PlayerPosition2 "3rd"
+expect text pos3 "You"
+expect text XTime "x3"
