@@ -49,7 +49,7 @@ Geometry geometryOf(const QuadSpec& s) {
     return g;
 }
 
-// Driving model figures shared by every quad (the spec holds what differs).
+// Driving model figures shared by every quad (its QuadSpec holds what differs).
 constexpr float kFrontDriveShare = 0.4f;  // of the engine force, both front wheels together
 constexpr float kFrontBrakeShare = 0.6f;
 constexpr float kFadeShare = 0.15f;  // the engine fades out over the last 15 % of top speed

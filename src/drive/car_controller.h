@@ -85,7 +85,7 @@ class CarController : public eng::Component {
     std::array<WheelState, 4> wheels_{};
 };
 
-// Makes `quad` a drivable quad of `spec`: layer Vehicle, a rigid body of the spec's
+// Makes `quad` a drivable quad with the given figures: layer Vehicle, a rigid body of their
 // mass with a low centre of mass, a box chassis and the car controller. The object's
 // origin is where the quad meets the ground at rest, so a quad placed at ground
 // height settles in place. Call while building the scene (before the body wakes).
