@@ -7,7 +7,7 @@
 #include "drive/car_controller.h"
 #include "drive/chase_camera.h"
 #include "drive/player_driver.h"
-#include "drive/quad_specs.h"
+#include "drive/quads.h"
 #include "drive/skid_marks.h"
 #include "engine/audio.h"
 #include "engine/camera.h"
@@ -40,11 +40,11 @@ struct Racer {
 };
 
 Racer makeRacer(eng::Scene& s, eng::GameObject& parent, const std::string& name,
-                const std::string& tag, const drive::QuadSpec& spec) {
+                const std::string& tag, const drive::QuadSpec& model) {
     eng::GameObject& quad = s.create(name, &parent);
     quad.tag = tag;
     quad.setActive(false);
-    drive::CarController& car = drive::equipQuad(quad, spec);
+    drive::CarController& car = drive::equipQuad(quad, model);
     auto& ai = quad.add<drive::AICarController>();
     auto& stabiliser = quad.add<game::AngleAdjuster>();
     stabiliser.detectionLayer = eng::layers::bit(eng::layers::Ground);

@@ -110,8 +110,8 @@ glm::vec3 AICarController::pointAlong(const WaypointContainer& wp, const glm::ve
 }
 
 float AICarController::safeSpeed(const WaypointContainer& wp, const glm::vec3& pos) const {
-    const float top = car_->spec.topSpeed * skill;
-    const float grip = car_->spec.grip * 9.81f * kCornerGrip / std::max(cornerCaution, 0.1f);
+    const float top = car_->model.topSpeed * skill;
+    const float grip = car_->model.grip * 9.81f * kCornerGrip / std::max(cornerCaution, 0.1f);
     const float speedNow = car_->speed();
     const float horizon = 60.0f + speedNow * speedNow / (2.0f * kBrakeDecel);
     float best = top;

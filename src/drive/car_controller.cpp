@@ -26,7 +26,7 @@ namespace {
 constexpr float kGravity = 9.81f;
 constexpr float kPi = 3.14159265f;
 
-// Where the wheels and the chassis sit, from the spec; in the object's frame, whose
+// Where the wheels and the chassis sit, from the model; in the object's frame, whose
 // origin is where the quad meets the ground at rest.
 struct Geometry {
     float restLength;        // suspension rest length
@@ -182,25 +182,25 @@ void CarController::Start() {
     auto impl = std::make_unique<Impl>();
     impl->rb = rb;
     impl->world = &eng::PhysicsWorld::of(scene());
-    impl->geo = geometryOf(spec);
+    impl->geo = geometryOf(model);
     btRigidBody* body = impl->body();
     impl->ray = std::make_unique<WheelRay>(impl->world->world(), body);
 
     btRaycastVehicle::btVehicleTuning& t = impl->tuning;
-    t.m_suspensionStiffness = spec.suspensionStiffness;
-    const float critical = 2.0f * std::sqrt(std::max(spec.suspensionStiffness, 1.0f));
+    t.m_suspensionStiffness = model.suspensionStiffness;
+    const float critical = 2.0f * std::sqrt(std::max(model.suspensionStiffness, 1.0f));
     t.m_suspensionCompression = 0.35f * critical;
     t.m_suspensionDamping = 0.5f * critical;
-    t.m_maxSuspensionTravelCm = spec.suspensionTravel * 100.0f;
-    t.m_frictionSlip = spec.grip;
-    t.m_maxSuspensionForce = spec.mass * kGravity * 3.0f;
+    t.m_maxSuspensionTravelCm = model.suspensionTravel * 100.0f;
+    t.m_frictionSlip = model.grip;
+    t.m_maxSuspensionForce = model.mass * kGravity * 3.0f;
 
     impl->vehicle = std::make_unique<btRaycastVehicle>(t, body, impl->ray.get());
     impl->vehicle->setCoordinateSystem(0, 1, 2);
     // Wheel mounts are given in the body's frame, which sits at the centre of mass.
     const glm::vec3 com = rb->centerOfMass;
-    const float halfBase = 0.5f * spec.wheelBase;
-    const float halfTrack = 0.5f * spec.track;
+    const float halfBase = 0.5f * model.wheelBase;
+    const float halfTrack = 0.5f * model.track;
     const glm::vec3 mounts[4] = {{-halfTrack, impl->geo.connectionHeight, halfBase},
                                  {halfTrack, impl->geo.connectionHeight, halfBase},
                                  {-halfTrack, impl->geo.connectionHeight, -halfBase},
@@ -208,7 +208,7 @@ void CarController::Start() {
     for (int i = 0; i < 4; ++i) {
         btWheelInfo& w =
             impl->vehicle->addWheel(toBt(mounts[i] - com), btVector3(0, -1, 0), btVector3(-1, 0, 0),
-                                    impl->geo.restLength, spec.wheelRadius, t, i < 2);
+                                    impl->geo.restLength, model.wheelRadius, t, i < 2);
         w.m_rollInfluence = kRollInfluence;
     }
     // Bullet leaves a wheel's contact state unset until the vehicle's first step; the
@@ -260,7 +260,7 @@ float CarController::speed() const {
 }
 
 float CarController::steerLock() const {
-    return spec.steerAngle / (1.0f + std::fabs(forwardSpeed()) / kSteerFadeSpeed);
+    return model.steerAngle / (1.0f + std::fabs(forwardSpeed()) / kSteerFadeSpeed);
 }
 
 int CarController::wheelsOnGround() const {
@@ -355,16 +355,16 @@ void CarController::FixedUpdate() {
     float force = 0.0f;
     if (brk <= 0.0f) {
         if (thr > 0.0f) {
-            const float top = std::max(spec.topSpeed, 1.0f);
-            force = thr * spec.engineForce * eng::mathx::clamp01((top - v) / (kFadeShare * top));
+            const float top = std::max(model.topSpeed, 1.0f);
+            force = thr * model.engineForce * eng::mathx::clamp01((top - v) / (kFadeShare * top));
         } else if (thr < 0.0f) {
-            const float top = kReverseTopShare * std::max(spec.topSpeed, 1.0f);
-            force = thr * kReverseForceShare * spec.engineForce *
+            const float top = kReverseTopShare * std::max(model.topSpeed, 1.0f);
+            force = thr * kReverseForceShare * model.engineForce *
                     eng::mathx::clamp01((top + v) / (kFadeShare * 2.0f * top));
         }
     }
     const float coast = (force == 0.0f && brk <= 0.0f) ? kCoastBrake : 0.0f;
-    const float brakeImpulse = std::max(brk, coast) * spec.brakeForce * dt;
+    const float brakeImpulse = std::max(brk, coast) * model.brakeForce * dt;
 
     // Steering: less lock the faster the quad goes, and the wheels take a moment to turn.
     const float lock = steerLock() * kPi / 180.0f;
@@ -375,19 +375,19 @@ void CarController::FixedUpdate() {
     for (int i = 0; i < 4; ++i) {
         const bool front = i < 2;
         btWheelInfo& w = car.getWheelInfo(i);
-        w.m_frictionSlip = (!front && hand) ? spec.grip * kHandbrakeGrip : spec.grip;
-        w.m_suspensionStiffness = spec.suspensionStiffness;
+        w.m_frictionSlip = (!front && hand) ? model.grip * kHandbrakeGrip : model.grip;
+        w.m_suspensionStiffness = model.suspensionStiffness;
         const float driveShare = front ? 0.5f * kFrontDriveShare : 0.5f * (1.0f - kFrontDriveShare);
         const float brakeShare = 2.0f * (front ? kFrontBrakeShare : 1.0f - kFrontBrakeShare);
         float wheelForce = force * driveShare;
         // The brakes stop short of locking a wheel (what it can grip, as in the last
         // step); only the handbrake locks the rear.
         const float gripImpulse =
-            1.6f * static_cast<float>(w.m_wheelsSuspensionForce) * dt * spec.grip;
+            1.6f * static_cast<float>(w.m_wheelsSuspensionForce) * dt * model.grip;
         float wheelBrake = std::min(brakeImpulse * brakeShare, gripImpulse);
         if (!front && hand) {
             wheelForce = 0.0f;
-            wheelBrake = std::max(wheelBrake, 1.5f * spec.brakeForce * dt);
+            wheelBrake = std::max(wheelBrake, 1.5f * model.brakeForce * dt);
         }
         car.applyEngineForce(wheelForce, i);
         car.setBrake(wheelForce != 0.0f ? 0.0f : wheelBrake, i);
@@ -409,8 +409,8 @@ void CarController::FixedUpdate() {
         }
         // Angular helper: damp yaw beyond what the steering (and the tyres) can give.
         const float yaw = glm::dot(angular, up);
-        float wanted = v * std::tan(m.steerAngle) / std::max(spec.wheelBase, 0.5f);
-        const float most = spec.grip * kGravity * kGripUse / std::max(std::fabs(v), 1.0f);
+        float wanted = v * std::tan(m.steerAngle) / std::max(model.wheelBase, 0.5f);
+        const float most = model.grip * kGravity * kGripUse / std::max(std::fabs(v), 1.0f);
         wanted = std::clamp(wanted, -most, most);
         const bool within = yaw * wanted >= 0.0f && std::fabs(yaw) <= std::fabs(wanted);
         if (!within) {
@@ -437,7 +437,7 @@ void CarController::FixedUpdate() {
 
     // Anti-roll: each axle pushes its more compressed side up and the other down.
     glm::vec3 torque(0.0f);
-    const float rollStiffness = kAntiRollShare * spec.suspensionStiffness * spec.mass;
+    const float rollStiffness = kAntiRollShare * model.suspensionStiffness * model.mass;
     for (int axle = 0; axle < 2; ++axle) {
         const btWheelInfo& l = car.getWheelInfo(axle * 2);
         const btWheelInfo& r = car.getWheelInfo(axle * 2 + 1);
@@ -461,11 +461,11 @@ void CarController::FixedUpdate() {
     if (eng::mathx::isFinite(drag)) m.rb->addForce(drag);
 }
 
-CarController& equipQuad(eng::GameObject& quad, const QuadSpec& spec) {
-    const Geometry g = geometryOf(spec);
+CarController& equipQuad(eng::GameObject& quad, const QuadSpec& model) {
+    const Geometry g = geometryOf(model);
     quad.layer = eng::layers::Vehicle;
     auto& rb = quad.add<eng::RigidBody>();
-    rb.mass = spec.mass;
+    rb.mass = model.mass;
     rb.centerOfMass = g.centerOfMass;
     rb.friction = 0.4f;
     rb.restitution = 0.05f;
@@ -474,7 +474,7 @@ CarController& equipQuad(eng::GameObject& quad, const QuadSpec& spec) {
     box.size = g.boxSize;
     box.center = g.boxCenter;
     auto& car = quad.add<CarController>();
-    car.spec = spec;
+    car.model = model;
     return car;
 }
 

@@ -8,7 +8,7 @@
 #include <glm/glm.hpp>
 #include <memory>
 
-#include "drive/quad_specs.h"
+#include "drive/quads.h"
 #include "engine/component.h"
 
 namespace eng {
@@ -25,7 +25,7 @@ class CarController : public eng::Component {
     ~CarController() override;
 
     bool canControl = true;
-    QuadSpec spec = kQuadSpecs[0];
+    QuadSpec model = kQuadSpecs[0];
 
     // Driver inputs, set every frame by the player's controls or the computer
     // driver: throttle -1..1 (negative reverses), steer -1..1 (positive right),
@@ -89,6 +89,6 @@ class CarController : public eng::Component {
 // mass with a low centre of mass, a box chassis and the car controller. The object's
 // origin is where the quad meets the ground at rest, so a quad placed at ground
 // height settles in place. Call while building the scene (before the body wakes).
-CarController& equipQuad(eng::GameObject& quad, const QuadSpec& spec);
+CarController& equipQuad(eng::GameObject& quad, const QuadSpec& model);
 
 }  // namespace drive

@@ -26,7 +26,7 @@ struct Setup {  // where the quad starts, and what else the scene has
     float heading = 0.0f;
     glm::vec3 position{0.0f};
     glm::vec3 euler{0.0f};  // overrides the heading when set
-    std::size_t spec = 0;
+    std::size_t model = 0;
     bool skidMarks = false;
 };
 
@@ -57,7 +57,7 @@ struct Rig {
             quad->localPosition = setup.position;
             quad->setEulerAngles(setup.euler != glm::vec3(0.0f) ? setup.euler
                                                                 : glm::vec3(0, setup.heading, 0));
-            car = &drive::equipQuad(*quad, drive::kQuadSpecs[setup.spec]);
+            car = &drive::equipQuad(*quad, drive::kQuadSpecs[setup.model]);
         });
         engine->loadSceneNow("Flat");
     }
@@ -149,7 +149,7 @@ TEST(Quad, PullingBackBrakesThenReverses) {
     EXPECT_GT(rig.car->forwardSpeed(), 0.0f) << "still rolling forward, braking";
     rig.run(4.0);
     EXPECT_LT(rig.car->forwardSpeed(), -2.0f) << "and then backing up";
-    EXPECT_GT(rig.car->forwardSpeed(), -0.35f * rig.car->spec.topSpeed) << "reverse is slow";
+    EXPECT_GT(rig.car->forwardSpeed(), -0.35f * rig.car->model.topSpeed) << "reverse is slow";
 }
 
 TEST(Quad, HoldsStillUntilItMayDrive) {
@@ -169,7 +169,7 @@ TEST(Quad, HoldsStillUntilItMayDrive) {
 TEST(Quad, EveryQuadStaysUprightFlatOutAndThroughASlalom) {
     for (std::size_t q = 0; q < drive::kQuadSpecs.size(); ++q) {
         SCOPED_TRACE(drive::kQuadSpecs[q].name);
-        Rig rig({.spec = q});
+        Rig rig({.model = q});
         rig.run(0.5);
         rig.car->throttle = 1.0f;
         float lowestUp = 1.0f;
@@ -179,7 +179,7 @@ TEST(Quad, EveryQuadStaysUprightFlatOutAndThroughASlalom) {
             lowestUp = std::min(lowestUp, rig.quad->up().y);
             fastest = std::max(fastest, rig.car->forwardSpeed());
         }
-        const float top = rig.car->spec.topSpeed;
+        const float top = rig.car->model.topSpeed;
         EXPECT_GT(fastest, 0.93f * top);
         EXPECT_LT(fastest, top + 0.5f) << "the engine stops pulling at top speed";
         EXPECT_GT(lowestUp, 0.97f);
