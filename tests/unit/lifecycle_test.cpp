@@ -17,6 +17,8 @@
 #include "engine/log.h"
 #include "engine/store.h"
 
+#include "support/engine_rig.h"
+
 namespace {
 
 using eng::Component;
@@ -24,29 +26,7 @@ using eng::GameObject;
 using eng::Scene;
 using Events = std::vector<std::string>;
 
-struct Rig {
-    eng::Log log;
-    std::shared_ptr<eng::MemoryLogSink> sink = std::make_shared<eng::MemoryLogSink>();
-    std::unique_ptr<eng::SavedStore> store;
-    std::unique_ptr<eng::Engine> engine;
-    Rig() {
-        log.addSink(sink);
-        store = eng::SavedStore::inMemory(log);
-        engine = std::make_unique<eng::Engine>(log, *store);
-    }
-    Scene& load(const std::function<void(Scene&)>& build) {
-        engine->registerScene("Test", build);
-        Scene* s = engine->loadSceneNow("Test");
-        EXPECT_NE(s, nullptr);
-        return *s;
-    }
-    std::size_t errors(std::string_view text = "") const {
-        std::size_t n = 0;
-        for (const auto& l : sink->lines())
-            if (l.level == eng::LogLevel::Error && l.text.find(text) != std::string::npos) ++n;
-        return n;
-    }
-};
+struct Rig : testing_support::EngineRig {};
 
 // Writes "<label>.<callback>" for every lifecycle call; a hook per callback name adds
 // behaviour.

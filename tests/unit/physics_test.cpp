@@ -22,6 +22,8 @@
 #include "engine/physics_world.h"
 #include "engine/store.h"
 
+#include "support/engine_rig.h"
+
 namespace {
 
 using eng::BoxCollider;
@@ -38,33 +40,12 @@ namespace layers = eng::layers;
 
 constexpr float kStep = eng::GameTime::kFixedStep;
 
-struct Rig {
-    eng::Log log;
-    std::shared_ptr<eng::MemoryLogSink> sink = std::make_shared<eng::MemoryLogSink>();
-    std::unique_ptr<eng::SavedStore> store;
-    std::unique_ptr<eng::Engine> engine;
-    Rig() {
-        log.addSink(sink);
-        store = eng::SavedStore::inMemory(log);
-        engine = std::make_unique<eng::Engine>(log, *store);
-    }
-    Scene& load(const std::function<void(Scene&)>& build) {
-        engine->registerScene("Test", build);
-        Scene* s = engine->loadSceneNow("Test");
-        if (!s) throw std::runtime_error("scene did not load");
-        return *s;
-    }
+struct Rig : testing_support::EngineRig {
     // Frames of one fixed step each.
     void steps(int n) {
         for (int i = 0; i < n; ++i) engine->frame(kStep);
     }
     void seconds(float s) { steps(static_cast<int>(std::lround(s / kStep))); }
-    std::size_t errors(std::string_view text = "") const {
-        std::size_t n = 0;
-        for (const auto& l : sink->lines())
-            if (l.level == eng::LogLevel::Error && l.text.find(text) != std::string::npos) ++n;
-        return n;
-    }
 };
 
 // Writes "<label>.trigger:<other>" and "<label>.collision:<other>" for contact calls.

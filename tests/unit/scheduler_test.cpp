@@ -12,28 +12,15 @@
 #include "engine/log.h"
 #include "engine/store.h"
 
+#include "support/engine_rig.h"
+
 namespace {
 
 using eng::Component;
 using eng::GameObject;
 using eng::Scene;
 
-struct Rig {
-    eng::Log log;
-    std::shared_ptr<eng::MemoryLogSink> sink = std::make_shared<eng::MemoryLogSink>();
-    std::unique_ptr<eng::SavedStore> store;
-    std::unique_ptr<eng::Engine> engine;
-    Rig() {
-        log.addSink(sink);
-        store = eng::SavedStore::inMemory(log);
-        engine = std::make_unique<eng::Engine>(log, *store);
-    }
-    std::size_t lines(eng::LogLevel level, std::string_view text) const {
-        std::size_t n = 0;
-        for (const auto& l : sink->lines())
-            if (l.level == level && l.text.find(text) != std::string::npos) ++n;
-        return n;
-    }
+struct Rig : testing_support::EngineRig {
     // Runs frames of `dt` until `done` holds; the number of frames run, or -1.
     long framesUntil(float dt, const std::function<bool()>& done, long limit) {
         for (long i = 1; i <= limit; ++i) {
