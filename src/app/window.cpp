@@ -4,12 +4,17 @@
 #include <epoxy/gl.h>
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
+
+#include "engine/ui.h"
 
 namespace app {
 
 Window::~Window() {
+    // The UI's GL objects go while their context is still current.
+    ui_.reset();
     if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
     if (window_) SDL_DestroyWindow(window_);
     // SDL's video and the GL library stay loaded: unloading Mesa's driver before the
@@ -49,6 +54,13 @@ bool Window::open(const Config& config, std::string* error) {
         return false;
     }
     vsync_ = SDL_GL_SetSwapInterval(1) == 0;
+    ui_ = std::make_unique<eng::render::UiRenderer>();
+    std::string why;
+    if (!ui_->init(&why)) {
+        ui_.reset();
+        if (error) *error = "cannot draw the UI: " + why;
+        return false;
+    }
     return true;
 }
 
@@ -56,14 +68,51 @@ void Window::drawableSize(int& w, int& h) const {
     SDL_GL_GetDrawableSize(window_, &w, &h);
 }
 
-void Window::draw(const eng::Scene* /*scene*/) {
-    // The renderer takes over here; until then every frame is a plain dark clear.
+void Window::draw(const eng::Scene* scene) {
     int w = 0;
     int h = 0;
     drawableSize(w, h);
     glViewport(0, 0, w, h);
+    glDepthMask(GL_TRUE);
     glClearColor(0.06f, 0.07f, 0.09f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    drawWorld(scene, w, h);
+    if (scene && ui_) ui_->draw(*scene, w, h);
+}
+
+void Window::drawWorld(const eng::Scene* /*scene*/, int /*pixelWidth*/, int /*pixelHeight*/) {}
+
+glm::vec2 Window::pixelsToReference(float px, float py) const {
+    int w = 0;
+    int h = 0;
+    drawableSize(w, h);
+    const float fw = static_cast<float>(std::max(w, 1));
+    const float fh = static_cast<float>(std::max(h, 1));
+    // The same fit as the UI renderer: uniform scale, centred, bars on the long side.
+    const float scale = std::min(fw / eng::kUiReferenceWidth, fh / eng::kUiReferenceHeight);
+    const float offX = (fw - eng::kUiReferenceWidth * scale) * 0.5f;
+    const float offY = (fh - eng::kUiReferenceHeight * scale) * 0.5f;
+    return {(px - offX) / scale, (py - offY) / scale};
+}
+
+glm::vec2 Window::toReference(float windowX, float windowY) const {
+    int ww = 0;
+    int wh = 0;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    int pw = 0;
+    int ph = 0;
+    drawableSize(pw, ph);
+    // High-DPI windows have more drawable pixels than window coordinates.
+    const float sx = ww > 0 ? static_cast<float>(pw) / static_cast<float>(ww) : 1.0f;
+    const float sy = wh > 0 ? static_cast<float>(ph) / static_cast<float>(wh) : 1.0f;
+    return pixelsToReference(windowX * sx, windowY * sy);
+}
+
+glm::vec2 Window::touchToReference(float x, float y) const {
+    int pw = 0;
+    int ph = 0;
+    drawableSize(pw, ph);
+    return pixelsToReference(x * static_cast<float>(pw), y * static_cast<float>(ph));
 }
 
 void Window::present() {

@@ -1,10 +1,14 @@
 #pragma once
 // The game's window: an SDL2 window with an OpenGL 3.3 core context (through
-// libepoxy). draw() is where the renderer plugs in; until it exists a frame is a
-// dark clear. Screenshots read the back buffer before it is presented.
+// libepoxy). A frame is a clear, the 3D world, then the UI on top. Screenshots read
+// the back buffer before it is presented.
 
 #include <filesystem>
+#include <glm/glm.hpp>
+#include <memory>
 #include <string>
+
+#include "engine/render/ui_renderer.h"
 
 struct SDL_Window;
 
@@ -31,7 +35,8 @@ class Window {
     // reason in `error`, when SDL's video or such a context is not available.
     bool open(const Config& config, std::string* error);
 
-    // Draws one frame of `scene` (may be null) into the back buffer.
+    // Draws one frame of `scene` (may be null) into the back buffer: clear, world,
+    // UI.
     void draw(const eng::Scene* scene);
     // Shows the back buffer.
     void present();
@@ -44,8 +49,18 @@ class Window {
     bool vsync() const { return vsync_; }
     // Size of the GL drawable in pixels.
     void drawableSize(int& w, int& h) const;
+    // A point in SDL window coordinates (mouse events) as UI reference units, with
+    // the UI's scale and letterbox.
+    glm::vec2 toReference(float windowX, float windowY) const;
+    // A touch position (0..1 across the window) as UI reference units.
+    glm::vec2 touchToReference(float x, float y) const;
 
   private:
+    // The 3D scene, drawn before the UI. Nothing yet: the world renderer goes here.
+    void drawWorld(const eng::Scene* scene, int pixelWidth, int pixelHeight);
+    glm::vec2 pixelsToReference(float px, float py) const;
+
+    std::unique_ptr<eng::render::UiRenderer> ui_;
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr;  // SDL_GLContext
     bool vsync_ = false;

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <ctime>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #include "app/window.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/scene.h"
 #include "engine/time.h"
 
 namespace app {
@@ -112,12 +114,68 @@ void WindowRunner::pollEvents() {
                 engine_.input().queueKey(*key, down);
                 if (down && *key == eng::Key::F11) window_.toggleFullscreen();
                 if (down && *key == eng::Key::F12) screenshotWanted_ = true;
+                if (down && *key == eng::Key::Backspace)
+                    engine_.queueUi([this] {
+                        if (eng::Scene* s = engine_.scene()) router_.backspace(*s);
+                    });
+                if (down && *key == eng::Key::Enter)
+                    engine_.queueUi([this] {
+                        if (eng::Scene* s = engine_.scene()) router_.submit(*s);
+                    });
                 break;
             }
+            case SDL_TEXTINPUT: {
+                std::string typed = e.text.text;
+                engine_.queueUi([this, typed = std::move(typed)] {
+                    if (eng::Scene* s = engine_.scene()) router_.typeText(*s, typed);
+                });
+                break;
+            }
+            // Mouse events SDL makes up from touches come as the touches themselves.
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT)
+                    break;
+                queuePointer(e.type == SDL_MOUSEBUTTONDOWN ? Pointer::Down : Pointer::Up,
+                             window_.toReference(static_cast<float>(e.button.x),
+                                                 static_cast<float>(e.button.y)));
+                break;
+            case SDL_MOUSEMOTION:
+                if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+                queuePointer(Pointer::Move, window_.toReference(static_cast<float>(e.motion.x),
+                                                                static_cast<float>(e.motion.y)));
+                break;
+            case SDL_FINGERDOWN:
+                queuePointer(Pointer::Down, window_.touchToReference(e.tfinger.x, e.tfinger.y));
+                break;
+            case SDL_FINGERUP:
+                queuePointer(Pointer::Up, window_.touchToReference(e.tfinger.x, e.tfinger.y));
+                break;
+            case SDL_FINGERMOTION:
+                queuePointer(Pointer::Move, window_.touchToReference(e.tfinger.x, e.tfinger.y));
+                break;
             default:
                 break;
         }
     }
+}
+
+void WindowRunner::queuePointer(Pointer what, glm::vec2 p) {
+    engine_.queueUi([this, what, p] {
+        eng::Scene* s = engine_.scene();
+        if (!s) return;
+        switch (what) {
+            case Pointer::Down:
+                router_.down(*s, p);
+                break;
+            case Pointer::Up:
+                router_.up(*s, p);
+                break;
+            case Pointer::Move:
+                router_.move(*s, p);
+                break;
+        }
+    });
 }
 
 void WindowRunner::saveScreenshotToDataDir() {

@@ -1,12 +1,14 @@
 #pragma once
-// Frames in a window: SDL events in (keys into the engine's input, window close as
-// quit, F11 full screen, F12 screenshot), frame time from the clock with the
+// Frames in a window: SDL events in (keys into the engine's input, mouse and touch
+// to the UI's widgets, typed text to the focused entry, window close as quit, F11
+// full screen, F12 screenshot), frame time from the clock with the
 // engine's clamp, a picture out, and ~60 frames per second when there is no vsync.
 
 #include <cstdint>
 #include <filesystem>
 
 #include "app/runner.h"
+#include "engine/ui.h"
 
 namespace eng {
 class Engine;
@@ -28,12 +30,16 @@ class WindowRunner : public FrameRunner {
 
   private:
     void pollEvents();
+    enum class Pointer { Down, Up, Move };
+    // Hands a pointer event (reference units) to the UI before the frame's update.
+    void queuePointer(Pointer what, glm::vec2 p);
     void saveScreenshotToDataDir();
     uint64_t now() const;
     void checkVsync(uint64_t frameStart);
 
     eng::Engine& engine_;
     Window& window_;
+    eng::ui::PointerRouter router_;
     std::filesystem::path screenshotDir_;
     uint64_t last_ = 0;  // performance counter at the start of the previous frame
     uint64_t ticksPerSecond_ = 1;

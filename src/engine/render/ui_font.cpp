@@ -1,0 +1,188 @@
+#include "engine/render/ui_font.h"
+
+#include <stb_rect_pack.h>
+#include <stb_truetype.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace eng::render {
+
+namespace {
+
+const char* const kFontDirs[] = {
+    "/usr/share/fonts/truetype/dejavu",
+    "/usr/share/fonts/dejavu",
+    "/usr/local/share/fonts/dejavu",
+};
+
+// Symbols the game's texts use beyond Latin-1.
+constexpr std::array<int, 20> kSymbols = {
+    0x2013, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2026, 0x20AC, 0x2122,
+    0x2190, 0x2191, 0x2192, 0x2193, 0x2605, 0x2606, 0x2713, 0x2717, 0x221E, 0xFFFD,
+};
+
+bool readFont(const std::string& file, std::vector<unsigned char>& out, std::string* error) {
+    for (const char* dir : kFontDirs) {
+        const std::filesystem::path p = std::filesystem::path(dir) / file;
+        std::ifstream in(p, std::ios::binary);
+        if (!in) continue;
+        out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!out.empty()) return true;
+    }
+    if (error) {
+        *error = "the UI font " + file + " is missing (looked in";
+        for (const char* dir : kFontDirs) *error += std::string(" ") + dir;
+        *error += "; install fonts-dejavu-core)";
+    }
+    return false;
+}
+
+constexpr int kRanges = 3;
+
+struct Packed {
+    std::vector<stbtt_packedchar> ascii = std::vector<stbtt_packedchar>(95);
+    std::vector<stbtt_packedchar> latin = std::vector<stbtt_packedchar>(96);
+    std::vector<stbtt_packedchar> symbols = std::vector<stbtt_packedchar>(kSymbols.size());
+    std::array<int, kSymbols.size()> symbolCodes = kSymbols;
+    std::array<stbtt_pack_range, kRanges> ranges{};
+
+    Packed() {
+        ranges[0].font_size = UiFontAtlas::kBakePixels;
+        ranges[0].first_unicode_codepoint_in_range = 32;
+        ranges[0].num_chars = static_cast<int>(ascii.size());
+        ranges[0].chardata_for_range = ascii.data();
+        ranges[1].font_size = UiFontAtlas::kBakePixels;
+        ranges[1].first_unicode_codepoint_in_range = 160;
+        ranges[1].num_chars = static_cast<int>(latin.size());
+        ranges[1].chardata_for_range = latin.data();
+        ranges[2].font_size = UiFontAtlas::kBakePixels;
+        ranges[2].array_of_unicode_codepoints = symbolCodes.data();
+        ranges[2].num_chars = static_cast<int>(symbols.size());
+        ranges[2].chardata_for_range = symbols.data();
+    }
+};
+
+void collect(const Packed& p, const std::vector<unsigned char>& font, int w, int h,
+             UiFontFace& face) {
+    stbtt_fontinfo info;
+    stbtt_InitFont(&info, font.data(), stbtt_GetFontOffsetForIndex(font.data(), 0));
+    int ascent = 0;
+    int descent = 0;
+    int gap = 0;
+    stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
+    const float s = stbtt_ScaleForPixelHeight(&info, UiFontAtlas::kBakePixels);
+    face.ascent = static_cast<float>(ascent) * s;
+    face.descent = static_cast<float>(-descent) * s;
+    face.lineHeight = static_cast<float>(ascent - descent + gap) * s;
+
+    auto add = [&](uint32_t code, const stbtt_packedchar& c) {
+        UiGlyph g;
+        g.u0 = static_cast<float>(c.x0) / static_cast<float>(w);
+        g.v0 = static_cast<float>(c.y0) / static_cast<float>(h);
+        g.u1 = static_cast<float>(c.x1) / static_cast<float>(w);
+        g.v1 = static_cast<float>(c.y1) / static_cast<float>(h);
+        g.x0 = c.xoff;
+        g.y0 = c.yoff;
+        g.x1 = c.xoff2;
+        g.y1 = c.yoff2;
+        g.advance = c.xadvance;
+        face.glyphs[code] = g;
+    };
+    for (std::size_t i = 0; i < p.ascii.size(); ++i) add(static_cast<uint32_t>(32 + i), p.ascii[i]);
+    for (std::size_t i = 0; i < p.latin.size(); ++i)
+        add(static_cast<uint32_t>(160 + i), p.latin[i]);
+    for (std::size_t i = 0; i < p.symbols.size(); ++i)
+        add(static_cast<uint32_t>(kSymbols[i]), p.symbols[i]);
+}
+
+}  // namespace
+
+const UiGlyph* UiFontFace::find(uint32_t codepoint) const {
+    auto it = glyphs.find(codepoint);
+    if (it != glyphs.end()) return &it->second;
+    it = glyphs.find(0xFFFD);
+    if (it == glyphs.end()) it = glyphs.find('?');
+    return it == glyphs.end() ? nullptr : &it->second;
+}
+
+bool UiFontAtlas::bake(std::string* error) {
+    std::vector<unsigned char> regular;
+    std::vector<unsigned char> bold;
+    if (!readFont("DejaVuSans.ttf", regular, error)) return false;
+    if (!readFont("DejaVuSans-Bold.ttf", bold, error)) return false;
+
+    width_ = 1024;
+    height_ = 1024;
+    for (int attempt = 0; attempt < 3; ++attempt, height_ *= 2) {
+        pixels_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
+        stbtt_pack_context pc;
+        if (!stbtt_PackBegin(&pc, pixels_.data(), width_, height_, 0, 1, nullptr)) break;
+        Packed r;
+        Packed b;
+        const bool ok = stbtt_PackFontRanges(&pc, regular.data(), 0, r.ranges.data(), kRanges) &&
+                        stbtt_PackFontRanges(&pc, bold.data(), 0, b.ranges.data(), kRanges);
+        stbtt_PackEnd(&pc);
+        if (!ok) continue;
+        regular_ = UiFontFace{};
+        bold_ = UiFontFace{};
+        collect(r, regular, width_, height_, regular_);
+        collect(b, bold, width_, height_, bold_);
+        return true;
+    }
+    if (error) *error = "the UI font does not fit in its atlas";
+    return false;
+}
+
+std::vector<uint32_t> decodeUtf8(std::string_view s) {
+    std::vector<uint32_t> out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        int extra = 0;
+        uint32_t cp = 0;
+        if (b < 0x80) {
+            cp = b;
+        } else if ((b & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = b & 0x1Fu;
+        } else if ((b & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = b & 0x0Fu;
+        } else if ((b & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = b & 0x07u;
+        } else {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        if (i + static_cast<std::size_t>(extra) >= s.size()) {  // cut short
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        bool good = true;
+        for (int k = 1; k <= extra; ++k) {
+            const auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+            if ((c & 0xC0) != 0x80) {
+                good = false;
+                break;
+            }
+            cp = (cp << 6) | (c & 0x3Fu);
+        }
+        if (!good) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        out.push_back(cp);
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return out;
+}
+
+}  // namespace eng::render

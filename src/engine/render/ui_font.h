@@ -1,0 +1,53 @@
+#pragma once
+// The UI's font atlas: DejaVu Sans regular and bold baked once into one
+// single-channel bitmap, with the glyph boxes and line metrics to lay out labels.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace eng::render {
+
+// One glyph as baked: the atlas box (pixels), where it sits from the pen at the
+// baseline (bake pixels, y down) and how far it moves the pen.
+struct UiGlyph {
+    float u0 = 0, v0 = 0, u1 = 0, v1 = 0;  // atlas texture coordinates 0..1
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // quad relative to the pen
+    float advance = 0;
+};
+
+struct UiFontFace {
+    std::unordered_map<uint32_t, UiGlyph> glyphs;
+    float ascent = 0;      // bake pixels above the baseline
+    float descent = 0;     // below it (positive)
+    float lineHeight = 0;  // baseline to baseline
+    const UiGlyph* find(uint32_t codepoint) const;
+};
+
+class UiFontAtlas {
+  public:
+    static constexpr float kBakePixels = 48.0f;
+
+    // Reads both font files and packs the game's characters; false with the
+    // missing file or the packing fault in `error`.
+    bool bake(std::string* error);
+
+    const UiFontFace& face(bool bold) const { return bold ? bold_ : regular_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    const std::vector<unsigned char>& pixels() const { return pixels_; }
+
+  private:
+    UiFontFace regular_;
+    UiFontFace bold_;
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<unsigned char> pixels_;
+};
+
+// Code points of a UTF-8 string; a malformed byte reads as U+FFFD.
+std::vector<uint32_t> decodeUtf8(std::string_view s);
+
+}  // namespace eng::render

@@ -1,0 +1,474 @@
+#include "engine/render/ui_renderer.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "engine/object.h"
+#include "engine/render/ui_font.h"
+#include "engine/scene.h"
+#include "engine/ui.h"
+
+namespace eng::render {
+
+namespace {
+
+// Every quad is drawn by one shader. Shapes are rounded rectangles measured by a
+// signed distance in pixels, clipped by the image's fill; text samples the atlas.
+const char* const kVertexShader = R"(
+layout(location = 0) in vec2 aPos;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec4 aShape;
+layout(location = 4) in vec2 aFill;
+uniform vec2 uViewport;
+out vec2 vUv;
+out vec4 vColor;
+out vec4 vShape;
+out vec2 vFill;
+void main() {
+    vUv = aUv;
+    vColor = aColor;
+    vShape = aShape;
+    vFill = aFill;
+    gl_Position = vec4(aPos.x / uViewport.x * 2.0 - 1.0, 1.0 - aPos.y / uViewport.y * 2.0, 0.0, 1.0);
+}
+)";
+
+const char* const kFragmentShader = R"(
+precision mediump float;
+in vec2 vUv;
+in vec4 vColor;
+in vec4 vShape;  // half width, half height, corner radius (pixels), kind (0 shape, 1 text)
+in vec2 vFill;   // fill kind (0 none, 1 horizontal, 2 vertical, 3 radial), amount
+uniform sampler2D uAtlas;
+out vec4 fragColor;
+void main() {
+    if (vShape.w > 0.5) {
+        float a = texture(uAtlas, vUv).r;
+        fragColor = vec4(vColor.rgb, vColor.a * a);
+        return;
+    }
+    int fill = int(vFill.x + 0.5);
+    if (fill == 1 && vUv.x > vFill.y) discard;
+    if (fill == 2 && 1.0 - vUv.y > vFill.y) discard;
+    if (fill == 3) {
+        vec2 d = vUv - vec2(0.5);
+        // Clockwise from twelve o'clock (y runs down the box).
+        float turn = fract(atan(d.x, -d.y) / 6.2831853 + 1.0);
+        if (turn > vFill.y) discard;
+    }
+    vec2 half_ = vShape.xy;
+    float r = min(vShape.z, min(half_.x, half_.y));
+    vec2 p = (vUv - vec2(0.5)) * 2.0 * half_;
+    vec2 q = abs(p) - half_ + vec2(r);
+    float dist = length(max(q, vec2(0.0))) + min(max(q.x, q.y), 0.0) - r;
+    float cover = clamp(0.5 - dist, 0.0, 1.0);
+    fragColor = vec4(vColor.rgb, vColor.a * cover);
+}
+)";
+
+struct Vertex {
+    float x, y;
+    float u, v;
+    float r, g, b, a;
+    float halfW, halfH, radius, kind;
+    float fillKind, fillAmount;
+};
+
+// A rectangle in window pixels.
+struct PixelBox {
+    float x = 0, y = 0, w = 0, h = 0;
+};
+
+GLuint compile(GLenum type, const char* body, std::string* error) {
+    const bool es = !epoxy_is_desktop_gl();
+    const std::string source = std::string(es ? "#version 300 es\n" : "#version 330 core\n") + body;
+    const char* text = source.c_str();
+    GLuint s = glCreateShader(type);
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        if (error)
+            *error = std::string("the UI ") + (type == GL_VERTEX_SHADER ? "vertex" : "fragment") +
+                     " shader does not compile: " + log;
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+glm::vec4 greyed(glm::vec4 c) {
+    const float l = c.r * 0.3f + c.g * 0.59f + c.b * 0.11f;
+    return {l * 0.8f, l * 0.8f, l * 0.8f, c.a * 0.6f};
+}
+
+// The button that governs how an object looks: its own, or for a caption its
+// parent's.
+const Button* lookingButton(const GameObject& o) {
+    if (const auto* b = o.get<Button>()) return b;
+    if (o.parent() && !o.get<Image>()) return o.parent()->get<Button>();
+    return nullptr;
+}
+
+glm::vec4 buttonTint(const GameObject& o, glm::vec4 c) {
+    const Button* b = lookingButton(o);
+    if (!b) return c;
+    if (!b->interactable) return greyed(c);
+    if (b->pressed()) return {c.r * 0.72f, c.g * 0.72f, c.b * 0.72f, c.a};
+    return c;
+}
+
+}  // namespace
+
+struct UiRenderer::Impl {
+    UiFontAtlas font;
+    GLuint program = 0;
+    GLuint vao = 0;
+    GLuint vbo = 0;
+    GLuint atlas = 0;
+    GLint viewportLoc = -1;
+    GLint atlasLoc = -1;
+    std::size_t capacity = 0;  // vertices the buffer holds
+    std::vector<Vertex> verts;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+    // Reference units to pixels.
+    float scale = 1.0f;
+    float offX = 0.0f;
+    float offY = 0.0f;
+
+    PixelBox toPixels(const UiBox& b) const {
+        return {offX + b.x * scale, offY + b.y * scale, b.w * scale, b.h * scale};
+    }
+
+    void quad(const PixelBox& b, glm::vec4 c, float radiusPx, Image::Fill fill, float amount) {
+        if (b.w <= 0 || b.h <= 0 || c.a <= 0.0f) return;
+        const float fk = static_cast<float>(static_cast<int>(fill));
+        const float hw = b.w * 0.5f;
+        const float hh = b.h * 0.5f;
+        auto v = [&](float x, float y, float u, float t) {
+            verts.push_back({x, y, u, t, c.r, c.g, c.b, c.a, hw, hh, radiusPx, 0.0f, fk,
+                             std::clamp(amount, 0.0f, 1.0f)});
+        };
+        pushQuad(v, b);
+    }
+
+    void glyph(const PixelBox& b, const UiGlyph& g, glm::vec4 c) {
+        auto v = [&](float x, float y, float u, float t) {
+            verts.push_back({x, y, u, t, c.r, c.g, c.b, c.a, 0, 0, 0, 1.0f, 0, 1.0f});
+        };
+        const float xs[2] = {b.x, b.x + b.w};
+        const float ys[2] = {b.y, b.y + b.h};
+        const float us[2] = {g.u0, g.u1};
+        const float vs[2] = {g.v0, g.v1};
+        for (const int k : {0, 1, 2, 2, 1, 3}) {
+            const int i = k & 1;
+            const int j = k >> 1;
+            v(xs[i], ys[j], us[i], vs[j]);
+        }
+    }
+
+    template <typename F>
+    static void pushQuad(F& v, const PixelBox& b) {
+        const float xs[2] = {b.x, b.x + b.w};
+        const float ys[2] = {b.y, b.y + b.h};
+        for (const int k : {0, 1, 2, 2, 1, 3}) {
+            const int i = k & 1;
+            const int j = k >> 1;
+            v(xs[i], ys[j], static_cast<float>(i), static_cast<float>(j));
+        }
+    }
+
+    float lineWidth(const UiFontFace& face, const std::vector<uint32_t>& line, float s) const {
+        float w = 0;
+        for (uint32_t cp : line)
+            if (const UiGlyph* g = face.find(cp)) w += g->advance * s;
+        return w;
+    }
+
+    // Lays out `text` in `box` (pixels): lines split at '\n', the block centred
+    // vertically, each line aligned on its own.
+    void text(const std::string& str, const PixelBox& box, float fontPx, Text::Align align,
+              bool bold, glm::vec4 c) {
+        if (str.empty() || fontPx <= 0 || c.a <= 0.0f) return;
+        const UiFontFace& face = font.face(bold);
+        const float s = fontPx / UiFontAtlas::kBakePixels;
+        std::vector<std::vector<uint32_t>> lines(1);
+        for (uint32_t cp : decodeUtf8(str)) {
+            if (cp == '\n')
+                lines.emplace_back();
+            else if (cp != '\r')
+                lines.back().push_back(cp);
+        }
+        const float lineH = face.lineHeight * s;
+        const float blockH =
+            lineH * static_cast<float>(lines.size() - 1) + (face.ascent + face.descent) * s;
+        float baseline = box.y + (box.h - blockH) * 0.5f + face.ascent * s;
+        for (const auto& line : lines) {
+            const float w = lineWidth(face, line, s);
+            float pen = box.x;
+            if (align == Text::Align::Center) pen = box.x + (box.w - w) * 0.5f;
+            if (align == Text::Align::Right) pen = box.x + box.w - w;
+            for (uint32_t cp : line) {
+                const UiGlyph* g = face.find(cp);
+                if (!g) continue;
+                if (g->x1 > g->x0 && g->y1 > g->y0)
+                    glyph({std::round(pen) + g->x0 * s, std::round(baseline) + g->y0 * s,
+                           (g->x1 - g->x0) * s, (g->y1 - g->y0) * s},
+                          *g, c);
+                pen += g->advance * s;
+            }
+            baseline += lineH;
+        }
+    }
+
+    float caretX(const std::string& str, const PixelBox& box, float fontPx) const {
+        const float s = fontPx / UiFontAtlas::kBakePixels;
+        std::vector<uint32_t> line;
+        for (uint32_t cp : decodeUtf8(str)) line.push_back(cp);
+        return box.x + lineWidth(font.face(false), line, s);
+    }
+
+    void widget(const GameObject& o) {
+        const PixelBox box = toPixels(ui::boxOf(o));
+        const auto* slider = o.get<Slider>();
+        const auto* entry = o.get<TextEntry>();
+        if (const auto* img = o.get<Image>(); img && img->enabled()) {
+            quad(box, buttonTint(o, img->color), img->cornerRadius * scale, img->fill,
+                 img->fillAmount);
+        }
+        if (slider && slider->enabled()) drawSlider(*slider, box);
+        if (entry && entry->enabled()) drawEntry(*entry, box, o.get<Image>() != nullptr);
+        if (const auto* t = o.get<Text>(); t && t->enabled()) {
+            text(t->text, box, t->fontSize * scale, t->align, t->bold, buttonTint(o, t->color));
+        }
+    }
+
+    void drawSlider(const Slider& sl, const PixelBox& box) {
+        const float range = sl.maxValue - sl.minValue;
+        const float f =
+            range != 0.0f ? std::clamp((sl.value() - sl.minValue) / range, 0.0f, 1.0f) : 0.0f;
+        const float knob = std::min(box.h, 36.0f * scale);
+        const float trackH = std::max(knob * 0.3f, 2.0f);
+        const float left = box.x + knob * 0.5f;
+        const float width = std::max(box.w - knob, 0.0f);
+        const PixelBox track{left, box.y + (box.h - trackH) * 0.5f, width, trackH};
+        quad(track, {0.18f, 0.19f, 0.22f, 0.95f}, trackH * 0.5f, Image::Fill::None, 1.0f);
+        quad({track.x, track.y, width * f, trackH}, {0.93f, 0.55f, 0.12f, 1.0f}, trackH * 0.5f,
+             Image::Fill::None, 1.0f);
+        const float kx = left + width * f - knob * 0.5f;
+        const float ky = box.y + (box.h - knob) * 0.5f;
+        quad({kx, ky, knob, knob}, {0.1f, 0.1f, 0.12f, 0.6f}, knob * 0.5f, Image::Fill::None, 1.0f);
+        quad({kx + knob * 0.08f, ky + knob * 0.08f, knob * 0.84f, knob * 0.84f},
+             {1.0f, 1.0f, 1.0f, 1.0f}, knob * 0.42f, Image::Fill::None, 1.0f);
+    }
+
+    void drawEntry(const TextEntry& e, const PixelBox& box, bool hasImage) {
+        if (!hasImage) {
+            const float r = 8.0f * scale;
+            const glm::vec4 rim = e.focused ? glm::vec4{0.93f, 0.55f, 0.12f, 1.0f}
+                                            : glm::vec4{0.45f, 0.47f, 0.52f, 1.0f};
+            quad(box, rim, r, Image::Fill::None, 1.0f);
+            const float in = std::max(2.0f * scale, 1.0f);
+            quad({box.x + in, box.y + in, box.w - 2 * in, box.h - 2 * in},
+                 {0.08f, 0.09f, 0.11f, 0.95f}, r - in, Image::Fill::None, 1.0f);
+        }
+        const float pad = 12.0f * scale;
+        const PixelBox inner{box.x + pad, box.y, std::max(box.w - 2 * pad, 0.0f), box.h};
+        const float fontPx = box.h * 0.5f;
+        if (!e.text.empty())
+            text(e.text, inner, fontPx, Text::Align::Left, false, {1, 1, 1, 1});
+        else if (!e.placeholder.empty())
+            text(e.placeholder, inner, fontPx, Text::Align::Left, false, {0.6f, 0.62f, 0.66f, 1});
+        if (e.focused) {
+            const double t =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (std::fmod(t, 1.0) < 0.55) {
+                const float x = caretX(e.text, inner, fontPx) + 1.0f * scale;
+                const float h = fontPx * 1.1f;
+                quad({x, box.y + (box.h - h) * 0.5f, std::max(2.0f * scale, 1.0f), h}, {1, 1, 1, 1},
+                     0.0f, Image::Fill::None, 1.0f);
+            }
+        }
+    }
+};
+
+UiRenderer::UiRenderer() : impl_(std::make_unique<Impl>()) {}
+
+UiRenderer::~UiRenderer() {
+    if (!impl_) return;
+    // The window keeps its context current until the renderer has gone.
+    if (impl_->program) {
+        glDeleteProgram(impl_->program);
+        glDeleteBuffers(1, &impl_->vbo);
+        glDeleteVertexArrays(1, &impl_->vao);
+        glDeleteTextures(1, &impl_->atlas);
+    }
+}
+
+bool UiRenderer::init(std::string* error) {
+    Impl& m = *impl_;
+    if (!m.font.bake(error)) return false;
+
+    const GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, error);
+    if (!vs) return false;
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader, error);
+    if (!fs) {
+        glDeleteShader(vs);
+        return false;
+    }
+    m.program = glCreateProgram();
+    glAttachShader(m.program, vs);
+    glAttachShader(m.program, fs);
+    glLinkProgram(m.program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(m.program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        glGetProgramInfoLog(m.program, sizeof log, nullptr, log);
+        if (error) *error = std::string("the UI shaders do not link: ") + log;
+        glDeleteProgram(m.program);
+        m.program = 0;
+        return false;
+    }
+    m.viewportLoc = glGetUniformLocation(m.program, "uViewport");
+    m.atlasLoc = glGetUniformLocation(m.program, "uAtlas");
+
+    GLint prevTex = 0;
+    GLint prevVao = 0;
+    GLint prevBuf = 0;
+    GLint prevUnpack = 4;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &prevTex);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &prevVao);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &prevBuf);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &prevUnpack);
+
+    glGenTextures(1, &m.atlas);
+    glBindTexture(GL_TEXTURE_2D, m.atlas);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, m.font.width(), m.font.height(), 0, GL_RED,
+                 GL_UNSIGNED_BYTE, m.font.pixels().data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenerateMipmap(GL_TEXTURE_2D);
+
+    glGenVertexArrays(1, &m.vao);
+    glGenBuffers(1, &m.vbo);
+    glBindVertexArray(m.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+    const auto stride = static_cast<GLsizei>(sizeof(Vertex));
+    auto attrib = [&](GLuint loc, GLint n, std::size_t offset) {
+        glEnableVertexAttribArray(loc);
+        glVertexAttribPointer(loc, n, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<const void*>(offset));
+    };
+    attrib(0, 2, offsetof(Vertex, x));
+    attrib(1, 2, offsetof(Vertex, u));
+    attrib(2, 4, offsetof(Vertex, r));
+    attrib(3, 4, offsetof(Vertex, halfW));
+    attrib(4, 2, offsetof(Vertex, fillKind));
+
+    glBindVertexArray(static_cast<GLuint>(prevVao));
+    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(prevBuf));
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(prevTex));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, prevUnpack);
+    return true;
+}
+
+void UiRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight) {
+    Impl& m = *impl_;
+    if (!m.program || pixelWidth <= 0 || pixelHeight <= 0) return;
+    const float w = static_cast<float>(pixelWidth);
+    const float h = static_cast<float>(pixelHeight);
+    m.scale = std::min(w / kUiReferenceWidth, h / kUiReferenceHeight);
+    m.offX = (w - kUiReferenceWidth * m.scale) * 0.5f;
+    m.offY = (h - kUiReferenceHeight * m.scale) * 0.5f;
+
+    m.verts.clear();
+    for (const GameObject* o : ui::drawOrder(scene))
+        if (ui::visible(*o)) m.widget(*o);
+    if (m.verts.empty()) return;
+
+    // Everything this pass changes, to put back afterwards.
+    const GLboolean blend = glIsEnabled(GL_BLEND);
+    const GLboolean depth = glIsEnabled(GL_DEPTH_TEST);
+    const GLboolean cull = glIsEnabled(GL_CULL_FACE);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    GLboolean depthMask = GL_TRUE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+    GLint srcRgb = 0, dstRgb = 0, srcA = 0, dstA = 0, eqRgb = 0, eqA = 0;
+    glGetIntegerv(GL_BLEND_SRC_RGB, &srcRgb);
+    glGetIntegerv(GL_BLEND_DST_RGB, &dstRgb);
+    glGetIntegerv(GL_BLEND_SRC_ALPHA, &srcA);
+    glGetIntegerv(GL_BLEND_DST_ALPHA, &dstA);
+    glGetIntegerv(GL_BLEND_EQUATION_RGB, &eqRgb);
+    glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &eqA);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    GLint prevProgram = 0, prevVao = 0, prevBuf = 0, prevTex = 0, prevActive = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &prevProgram);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &prevVao);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &prevBuf);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &prevActive);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &prevTex);
+
+    glViewport(0, 0, pixelWidth, pixelHeight);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+
+    glUseProgram(m.program);
+    glUniform2f(m.viewportLoc, w, h);
+    glUniform1i(m.atlasLoc, 0);
+    glBindTexture(GL_TEXTURE_2D, m.atlas);
+    glBindVertexArray(m.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+    const auto bytes = static_cast<GLsizeiptr>(m.verts.size() * sizeof(Vertex));
+    if (m.verts.size() > m.capacity) {
+        m.capacity = std::max(m.verts.size(), m.capacity * 2);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.capacity * sizeof(Vertex)), nullptr,
+                     GL_DYNAMIC_DRAW);
+    } else {
+        // Orphan last frame's storage so the upload never waits for the GPU.
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.capacity * sizeof(Vertex)), nullptr,
+                     GL_DYNAMIC_DRAW);
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, m.verts.data());
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(m.verts.size()));
+
+    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(prevBuf));
+    glBindVertexArray(static_cast<GLuint>(prevVao));
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(prevTex));
+    glActiveTexture(static_cast<GLenum>(prevActive));
+    glUseProgram(static_cast<GLuint>(prevProgram));
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    glBlendEquationSeparate(static_cast<GLenum>(eqRgb), static_cast<GLenum>(eqA));
+    glBlendFuncSeparate(static_cast<GLenum>(srcRgb), static_cast<GLenum>(dstRgb),
+                        static_cast<GLenum>(srcA), static_cast<GLenum>(dstA));
+    glDepthMask(depthMask);
+    auto restore = [](GLenum cap, GLboolean on) { on ? glEnable(cap) : glDisable(cap); };
+    restore(GL_BLEND, blend);
+    restore(GL_DEPTH_TEST, depth);
+    restore(GL_CULL_FACE, cull);
+    restore(GL_SCISSOR_TEST, scissor);
+}
+
+}  // namespace eng::render

@@ -1,0 +1,35 @@
+#pragma once
+// Draws a scene's UI (every canvas, in draw order) over the frame with OpenGL 3.3
+// core, scaled from the 1280x720 reference to the window's pixel size. Needs a
+// current GL context; made and used by the windowed runner only.
+
+#include <memory>
+#include <string>
+
+namespace eng {
+class Scene;
+}
+
+namespace eng::render {
+
+class UiRenderer {
+public:
+    UiRenderer();
+    ~UiRenderer();
+    UiRenderer(const UiRenderer&) = delete;
+    UiRenderer& operator=(const UiRenderer&) = delete;
+
+    // Compiles the shaders and bakes the font atlas; false with a message naming
+    // what is missing (the DejaVu font file, a shader) in `error`.
+    bool init(std::string* error);
+    // Draws the UI of `scene` into the current framebuffer of `pixelWidth` x
+    // `pixelHeight` (depth test off, alpha blending on).
+    void draw(const Scene& scene, int pixelWidth, int pixelHeight);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace eng::render
