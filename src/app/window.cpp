@@ -1,5 +1,8 @@
 #include "app/window.h"
 
+#include "engine/engine.h"
+#include "engine/scene.h"
+
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <stb/stb_image_write.h>
@@ -15,6 +18,7 @@ namespace app {
 Window::~Window() {
     // The UI's GL objects go while their context is still current.
     ui_.reset();
+    world_.reset();
     if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
     if (window_) SDL_DestroyWindow(window_);
     // SDL's video and the GL library stay loaded: unloading Mesa's driver before the
@@ -54,8 +58,14 @@ bool Window::open(const Config& config, std::string* error) {
         return false;
     }
     vsync_ = SDL_GL_SetSwapInterval(1) == 0;
-    ui_ = std::make_unique<eng::render::UiRenderer>();
     std::string why;
+    world_ = std::make_unique<eng::render::WorldRenderer>();
+    if (!world_->init(&why)) {
+        world_.reset();
+        if (error) *error = "cannot draw the world: " + why;
+        return false;
+    }
+    ui_ = std::make_unique<eng::render::UiRenderer>();
     if (!ui_->init(&why)) {
         ui_.reset();
         if (error) *error = "cannot draw the UI: " + why;
@@ -80,7 +90,9 @@ void Window::draw(const eng::Scene* scene) {
     if (scene && ui_) ui_->draw(*scene, w, h);
 }
 
-void Window::drawWorld(const eng::Scene* /*scene*/, int /*pixelWidth*/, int /*pixelHeight*/) {}
+void Window::drawWorld(const eng::Scene* scene, int pixelWidth, int pixelHeight) {
+    if (scene && world_) world_->draw(*scene, pixelWidth, pixelHeight, scene->engine().quality());
+}
 
 glm::vec2 Window::pixelsToReference(float px, float py) const {
     int w = 0;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/render/ui_renderer.h"
+#include "engine/render/world_renderer.h"
 
 struct SDL_Window;
 
@@ -60,6 +61,7 @@ class Window {
     void drawWorld(const eng::Scene* scene, int pixelWidth, int pixelHeight);
     glm::vec2 pixelsToReference(float px, float py) const;
 
+    std::unique_ptr<eng::render::WorldRenderer> world_;
     std::unique_ptr<eng::render::UiRenderer> ui_;
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr;  // SDL_GLContext
