@@ -43,7 +43,7 @@ shoot() {
 
 printf '%s\n' "load Race" "wait 1" "screenshot $WORK/race.png" "expect scene Race" >"$WORK/race.mud"
 printf '%s\n' "load Menu" "wait 1" "screenshot $WORK/menu.png" >"$WORK/menu.mud"
-printf '%s\n' "load Race" "wait 1" "screenshot $WORK/race43.png" >"$WORK/race43.mud"
+printf '%s\n' "load Menu" "wait 1" "screenshot $WORK/menu43.png" >"$WORK/menu43.mud"
 
 shoot race
 case $? in
@@ -54,7 +54,7 @@ case $? in
         ;;
 esac
 shoot menu
-shoot race43 --size 960x720
+shoot menu43 --size 960x720
 
 # check.py FILE WIDTH HEIGHT CHECKS...: a small PNG reader (8-bit RGB/RGBA, all
 # five row filters) and colour counts.
@@ -154,8 +154,9 @@ check() {
 check "$WORK/race.png" 1280 720 varied "orange>=5000" "white>=300" "accent>=300"
 # The menu: yellow title, orange RACE button, white captions.
 check "$WORK/menu.png" 1280 720 varied "orange>=5000" "white>=300" "accent>=1000"
-# At 4:3 the 16:9 UI keeps its shape: scale 0.75 and 90-pixel bars above and below.
-check "$WORK/race43.png" 960 720 varied "bars=88" "orange>=2000" "white>=80"
+# At 4:3 the 16:9 UI keeps its shape: scale 0.75 and 90-pixel bars above and below
+# (on the menu, which has no world behind its UI; in a race the world fills the window).
+check "$WORK/menu43.png" 960 720 varied "bars=88" "orange>=2000" "white>=80"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"
