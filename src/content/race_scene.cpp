@@ -18,6 +18,7 @@
 #include "engine/ui.h"
 #include "game/opponents/checkpoint_dravik.h"
 #include "game/opponents/finish_line_dravik.h"
+#include "game/frontend/timed_hiders.h"
 #include "game/race/pause.h"
 
 namespace content {
@@ -113,7 +114,7 @@ void buildRace(eng::Scene& s) {
         *label(s, "timer", clockBack, "00:00", {{0.5f, 0.5f}, {0, 0}, {200.0f, 64.0f}}, 44.0f)
              .get<eng::Text>();
     eng::GameObject& racers =
-        panel(s, "RacersPanel", hud, {{0.0f, 0.0f}, {110.0f, 44.0f}, {180.0f, 64.0f}});
+        panel(s, "RacersPanel", hud, {{0.0f, 0.0f}, {95.0f, 44.0f}, {160.0f, 64.0f}});
     label(s, "RacersCaption", racers, "RACERS", {{0.5f, 0.5f}, {-30.0f, 0.0f}, {100.0f, 40.0f}},
           22.0f, colors::accent);
     pause.TotalOpponentstxt = *label(s, "TotalOpponentstxt", racers, "0",
@@ -122,7 +123,7 @@ void buildRace(eng::Scene& s) {
     // Every checkpoint of every direction shows the player's number on one label, so it
     // reads the position at the latest checkpoint passed.
     eng::GameObject& positionBox =
-        panel(s, "CarPositionPanel", hud, {{0.0f, 0.0f}, {490.0f, 44.0f}, {180.0f, 64.0f}});
+        panel(s, "CarPositionPanel", hud, {{0.0f, 0.0f}, {435.0f, 44.0f}, {160.0f, 64.0f}});
     label(s, "CarPositionCaption", positionBox, "POS",
           {{0.5f, 0.5f}, {-30.0f, 0.0f}, {100.0f, 40.0f}}, 22.0f, colors::accent);
     auto& carPosition = *label(s, "CarPosition", positionBox, "-",
@@ -212,12 +213,17 @@ void buildRace(eng::Scene& s) {
         inactive(label(s, "CounterPanel", start, "GET READY",
                        {{0.5f, 0.3f}, {0, 0}, {600.0f, 100.0f}}, 64.0f, colors::accent));
     pause.CounterPanel = counter;
+    // The start counter goes as the opponents are released.
+    counter.add<game::CloseObts>().time = 4;
     std::array<eng::Ref<eng::GameObject>*, 5> quads = {&pause.Quad1, &pause.Quad2, &pause.Quad3,
                                                        &pause.Quad4, &pause.Quad5};
     for (int i = 0; i < 5; ++i) {
         float x = (static_cast<float>(i) - 2.0f) * 90.0f;
-        *quads[i] = inactive(panel(s, "Quad" + std::to_string(i + 1), start,
-                                   {{0.5f, 0.3f}, {x, 90.0f}, {70.0f, 40.0f}}, colors::button));
+        eng::GameObject& light = inactive(panel(s, "Quad" + std::to_string(i + 1), start,
+                                                {{0.5f, 0.3f}, {x, 90.0f}, {70.0f, 40.0f}},
+                                                colors::button));
+        light.add<game::CloseObts>().time = 4;
+        *quads[i] = light;
     }
 
     // The loading screen: a canvas of its own, shown while its drawing is enabled.

@@ -102,7 +102,7 @@ PlayerHud buildPlayerHud(eng::Scene& s, eng::GameObject& world, eng::GameObject&
     h.goldNos = pickupLabel("goldennostxt", "+ GOLD NITRO", 100.0f, colors::button);
 
     eng::GameObject& healthBox =
-        panel(s, "HealthPanel", hud, {{0.0f, 0.0f}, {300.0f, 44.0f}, {180.0f, 64.0f}});
+        panel(s, "HealthPanel", hud, {{0.0f, 0.0f}, {265.0f, 44.0f}, {160.0f, 64.0f}});
     label(s, "HealthCaption", healthBox, "HEALTH", {{0.5f, 0.5f}, {-30.0f, 0.0f}, {100.0f, 40.0f}},
           22.0f, colors::accent);
     eng::GameObject& health = label(s, "Healthtxt", healthBox, "100",
