@@ -187,6 +187,7 @@ class Account {
             out_ << "  " << pad(kRacerNames[r.racer], 8) << pad(ordinal(r.position), 10)
                  << pad(r.time > 0.0f ? clockText(r.time) : "—", 11)
                  << pad(std::to_string(laps_[r.racer]), 6) << live(r.racer) << '\n';
+        board();
         out_ << '\n';
         row("Coins",
             std::to_string(coinsBefore) + " → " + std::to_string(engine_.store().getInt("coins")));
@@ -198,6 +199,22 @@ class Account {
         const eng::GameObject* object;
         bool wasActive;
     };
+
+    // The end scene's results board, as it reads on screen.
+    void board() {
+        const eng::Scene* scene = engine_.scene();
+        if (!scene || scene->name() != "Ending") return;
+        auto text = [scene](const char* name) {
+            const eng::Text* t = textOf(*scene, name);
+            return t ? t->text : std::string("—");
+        };
+        out_ << '\n';
+        heading("Results board (" + text("PlayerPosition2") + ")");
+        row("Time", pad(text("XTime"), 6) + text("TotalTime"));
+        row("Drift", pad(text("XDrift"), 6) + text("TotalDrift"));
+        row("Nitro", pad(text("XNos"), 6) + text("TotalNos"));
+        row("Total", text("TotalResult"));
+    }
 
     // The racer's number on the live-position display, as last shown.
     std::string live(std::size_t racer) const { return ordinal(liveNumbers_[racer]); }

@@ -16,7 +16,8 @@ class FrameRunner;
 
 struct DemoConfig {
     int level = 1;                    // 1..50
-    double endingSeconds = 2.0;       // game time shown of the "Ending" scene
+    double endingSeconds = 2.5;       // game time shown of the "Ending" scene (its board
+                                      // appears after two seconds of loading)
     double capSeconds = 30.0 * 60.0;  // give up after this much time (game or real)
     bool colour = false;              // bold headings (stdout is a terminal)
 };
