@@ -83,7 +83,10 @@ std::filesystem::path screenshotName(const std::filesystem::path& dir) {
 }  // namespace
 
 WindowRunner::WindowRunner(eng::Engine& engine, Window& window, std::filesystem::path screenshotDir)
-    : engine_(engine), window_(window), screenshotDir_(std::move(screenshotDir)) {
+    : engine_(engine),
+      window_(window),
+      screenshotDir_(std::move(screenshotDir)),
+      sound_(engine.log()) {
     ticksPerSecond_ = std::max<uint64_t>(SDL_GetPerformanceFrequency(), 1);
     last_ = now();
     pace_ = !window_.vsync();
@@ -197,6 +200,7 @@ float WindowRunner::runFrame() {
     const uint64_t loads = engine_.scenesLoaded();
     advanceAds(dt);
     engine_.frame(dt, [this] { window_.draw(engine_.scene()); });
+    sound_.update(engine_.scene(), engine_.audio());
     if (screenshotWanted_) {
         screenshotWanted_ = false;
         saveScreenshotToDataDir();

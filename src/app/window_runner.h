@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/runner.h"
+#include "app/sound.h"
 #include "engine/ui.h"
 
 namespace eng {
@@ -48,6 +49,7 @@ class WindowRunner : public FrameRunner {
     bool vsyncChecked_ = false;
     int probeFrames_ = 0;
     uint64_t probeStart_ = 0;
+    Sound sound_;
 };
 
 }  // namespace app

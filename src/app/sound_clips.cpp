@@ -1,0 +1,332 @@
+#include "app/sound_clips.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <initializer_list>
+
+namespace app::clips {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+std::size_t framesOf(double seconds) {
+    return static_cast<std::size_t>(std::max(0.0, seconds) * kRate + 0.5);
+}
+
+double timeOf(std::size_t frame) {
+    return static_cast<double>(frame) / kRate;
+}
+
+double noteHz(int midi) {
+    return 440.0 * std::pow(2.0, (midi - 69) / 12.0);
+}
+
+// Float stereo while mixing; turned into 16-bit at the end.
+struct Buffer {
+    explicit Buffer(double seconds) : l(framesOf(seconds), 0.0f), r(framesOf(seconds), 0.0f) {}
+    std::size_t frames() const { return l.size(); }
+    void add(std::size_t i, double v, float pan) {
+        if (i >= l.size()) return;
+        l[i] += static_cast<float>(v * (1.0 - std::max(0.0f, pan)));
+        r[i] += static_cast<float>(v * (1.0 + std::min(0.0f, pan)));
+    }
+    std::vector<float> l, r;
+};
+
+// White noise from a fixed seed, so every start-up makes the same sounds.
+class Noise {
+  public:
+    explicit Noise(uint32_t seed) : state_(seed) {}
+    double next() {
+        state_ = state_ * 1664525u + 1013904223u;
+        return static_cast<double>(state_ >> 8) / 8388608.0 - 1.0;
+    }
+
+  private:
+    uint32_t state_;
+};
+
+// One-pole low-pass coefficient for a cut-off in Hz.
+double lowPassCoefficient(double hz) {
+    return 1.0 - std::exp(-kTwoPi * hz / kRate);
+}
+
+struct Envelope {
+    double attack = 0.005;  // seconds to full level
+    double decay = 0.0;     // exponential fall per second (0: held)
+    double release = 0.02;  // seconds fading to silence before the note's end
+    double at(double t, double length) const {
+        double a = attack > 0.0 ? std::min(1.0, t / attack) : 1.0;
+        a *= std::exp(-decay * t);
+        if (release > 0.0) a *= std::clamp((length - t) / release, 0.0, 1.0);
+        return a;
+    }
+};
+
+// A note of harmonics (partial 1, 2, 3... with the given levels). Oscillators turn
+// by a fixed rotation per sample, which keeps building the music at start-up quick.
+void addTone(Buffer& b, double start, double length, double hz, double amp, float pan,
+             std::initializer_list<double> harmonics, Envelope env) {
+    constexpr int kMaxPartials = 8;
+    double level[kMaxPartials], c[kMaxPartials], s[kMaxPartials], x[kMaxPartials], y[kMaxPartials];
+    int partials = 0;
+    int k = 1;
+    for (double h : harmonics) {
+        if (partials < kMaxPartials && h != 0.0 && hz * k < kRate / 2.0) {
+            const double w = kTwoPi * hz * k / kRate;
+            level[partials] = h;
+            c[partials] = std::cos(w);
+            s[partials] = std::sin(w);
+            x[partials] = 1.0;  // (cos, sin) of the partial's phase
+            y[partials] = 0.0;
+            ++partials;
+        }
+        ++k;
+    }
+    const std::size_t first = framesOf(start);
+    const std::size_t n = std::min(framesOf(length), b.frames() - std::min(first, b.frames()));
+    const double fall = std::exp(-env.decay / kRate);
+    const std::size_t attackEnd = framesOf(env.attack);
+    const std::size_t releaseStart = n - std::min(n, framesOf(env.release));
+    const double gainL = amp * (1.0 - std::max(0.0f, pan));
+    const double gainR = amp * (1.0 + std::min(0.0f, pan));
+    float* outL = b.l.data() + first;
+    float* outR = b.r.data() + first;
+    double decay = 1.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        double v = 0.0;
+        for (int p = 0; p < partials; ++p) {
+            v += level[p] * y[p];
+            const double nx = x[p] * c[p] - y[p] * s[p];
+            y[p] = x[p] * s[p] + y[p] * c[p];
+            x[p] = nx;
+        }
+        double a = decay;
+        if (i < attackEnd) a *= static_cast<double>(i) / static_cast<double>(attackEnd);
+        if (i > releaseStart)
+            a *= static_cast<double>(n - i) / static_cast<double>(n - releaseStart);
+        outL[i] += static_cast<float>(gainL * a * v);
+        outR[i] += static_cast<float>(gainR * a * v);
+        decay *= fall;
+    }
+}
+
+// A tone whose pitch falls from `fromHz` towards `toHz`: kicks and thuds.
+void addSweep(Buffer& b, double start, double length, double fromHz, double toHz, double fall,
+              double amp, Envelope env) {
+    const std::size_t first = framesOf(start);
+    const std::size_t n = framesOf(length);
+    double phase = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = timeOf(i);
+        const double hz = toHz + (fromHz - toHz) * std::exp(-fall * t);
+        b.add(first + i, amp * env.at(t, length) * std::sin(phase), 0.0f);
+        phase += kTwoPi * hz / kRate;
+    }
+}
+
+// Noise through a low-pass (`lowHz`) minus a lower one (`highHz`): a band of hiss.
+void addNoise(Buffer& b, Noise& noise, double start, double length, double highHz, double lowHz,
+              double amp, float pan, Envelope env) {
+    const std::size_t first = framesOf(start);
+    const std::size_t n = framesOf(length);
+    const double aLow = lowPassCoefficient(lowHz);
+    const double aHigh = lowPassCoefficient(highHz);
+    double lp = 0.0, hp = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = noise.next();
+        lp += aLow * (x - lp);
+        hp += aHigh * (lp - hp);
+        b.add(first + i, amp * env.at(timeOf(i), length) * (lp - hp), pan);
+    }
+}
+
+void addKick(Buffer& b, double start, double amp) {
+    addSweep(b, start, 0.24, 160.0, 45.0, 25.0, amp, {0.002, 9.0, 0.03});
+}
+
+void addHat(Buffer& b, Noise& noise, double start, double amp, float pan) {
+    addNoise(b, noise, start, 0.05, 6000.0, 16000.0, amp, pan, {0.001, 50.0, 0.01});
+}
+
+void addSnare(Buffer& b, Noise& noise, double start, double amp) {
+    addNoise(b, noise, start, 0.18, 1200.0, 8000.0, amp, 0.0f, {0.001, 18.0, 0.03});
+    addTone(b, start, 0.1, 190.0, amp * 0.5, 0.0f, {1.0}, {0.001, 30.0, 0.02});
+}
+
+// Scales the mix to `peak` of full scale, fades the very ends so nothing clicks,
+// and interleaves into 16-bit stereo.
+Clip finish(std::string name, const Buffer& b, double peak, bool loop) {
+    float most = 0.0f;
+    for (std::size_t i = 0; i < b.frames(); ++i)
+        most = std::max({most, std::fabs(b.l[i]), std::fabs(b.r[i])});
+    const double scale = most > 0.0f ? peak / most : 0.0;
+    const std::size_t fade = std::min(framesOf(0.003), b.frames() / 2);
+    Clip c;
+    c.name = std::move(name);
+    c.loop = loop;
+    c.pcm.resize(b.frames() * kChannels);
+    for (std::size_t i = 0; i < b.frames(); ++i) {
+        double g = scale * 32767.0;
+        if (fade > 0) {
+            const std::size_t edge = std::min(i, b.frames() - 1 - i);
+            if (edge < fade) g *= static_cast<double>(edge) / static_cast<double>(fade);
+        }
+        const auto toPcm = [g](float v) {
+            return static_cast<int16_t>(std::clamp(std::lround(v * g), -32767L, 32767L));
+        };
+        c.pcm[2 * i] = toPcm(b.l[i]);
+        c.pcm[2 * i + 1] = toPcm(b.r[i]);
+    }
+    return c;
+}
+
+}  // namespace
+
+Clip coin() {
+    Buffer b(0.4);
+    const Envelope ring{0.002, 9.0, 0.03};
+    addTone(b, 0.0, 0.1, noteHz(83), 0.6, -0.1f, {1.0, 0.3, 0.1}, ring);
+    addTone(b, 0.07, 0.33, noteHz(88), 0.7, 0.1f, {1.0, 0.3, 0.1}, ring);
+    return finish("coin", b, 0.8, false);
+}
+
+Clip nitro() {
+    // Two seconds of hiss whose colour and level sway at whole cycles per loop.
+    constexpr double kSeconds = 2.0;
+    Buffer b(kSeconds);
+    Noise left(0x5eed1u), right(0x5eed2u);
+    double lpL[2] = {0.0, 0.0}, lpR[2] = {0.0, 0.0}, lowL = 0.0, lowR = 0.0;
+    const double aRumble = lowPassCoefficient(120.0);
+    for (std::size_t i = 0; i < b.frames(); ++i) {
+        const double t = timeOf(i);
+        const double a = lowPassCoefficient(1100.0 + 600.0 * std::sin(kTwoPi * t / 1.0));
+        const double level = 0.8 + 0.2 * std::sin(kTwoPi * 4.0 * t / kSeconds);
+        lpL[0] += a * (left.next() - lpL[0]);
+        lpL[1] += a * (lpL[0] - lpL[1]);
+        lpR[0] += a * (right.next() - lpR[0]);
+        lpR[1] += a * (lpR[0] - lpR[1]);
+        lowL += aRumble * (lpL[1] - lowL);
+        lowR += aRumble * (lpR[1] - lowR);
+        b.l[i] = static_cast<float>(level * (lpL[1] - 0.5 * lowL));
+        b.r[i] = static_cast<float>(level * (lpR[1] - 0.5 * lowR));
+    }
+    // Ease in and out over 10 ms so the loop seam sits at rest.
+    const std::size_t fade = framesOf(0.01);
+    for (std::size_t i = 0; i < fade; ++i) {
+        const float g = static_cast<float>(i) / static_cast<float>(fade);
+        b.l[i] *= g;
+        b.r[i] *= g;
+        b.l[b.frames() - 1 - i] *= g;
+        b.r[b.frames() - 1 - i] *= g;
+    }
+    return finish("nitro", b, 0.7, true);
+}
+
+Clip hit() {
+    Buffer b(0.35);
+    Noise noise(0x7417u);
+    addSweep(b, 0.0, 0.35, 120.0, 40.0, 18.0, 0.9, {0.002, 10.0, 0.05});
+    addNoise(b, noise, 0.0, 0.12, 60.0, 500.0, 0.8, 0.0f, {0.001, 30.0, 0.03});
+    return finish("hit", b, 0.85, false);
+}
+
+Clip beep() {
+    Buffer b(0.18);
+    addTone(b, 0.0, 0.18, 880.0, 0.8, 0.0f, {1.0, 0.0, 0.2, 0.0, 0.08}, {0.005, 0.0, 0.03});
+    return finish("beep", b, 0.7, false);
+}
+
+Clip click() {
+    Buffer b(0.04);
+    Noise noise(0xc11cu);
+    addTone(b, 0.0, 0.04, 1800.0, 0.6, 0.0f, {1.0, 0.2}, {0.0005, 120.0, 0.005});
+    addNoise(b, noise, 0.0, 0.02, 3000.0, 12000.0, 0.5, 0.0f, {0.0005, 200.0, 0.005});
+    return finish("click", b, 0.6, false);
+}
+
+Clip musicMenu() {
+    // 80 beats a minute, one bar per chord: Cmaj7, Am7, Fmaj7, G6. Twelve seconds.
+    constexpr double kBeat = 60.0 / 80.0;
+    constexpr double kBar = 4 * kBeat;
+    const int chords[4][4] = {
+        {60, 64, 67, 71}, {57, 60, 64, 67}, {53, 57, 60, 64}, {55, 59, 62, 64}};
+    const int roots[4] = {36, 33, 29, 31};
+    Buffer b(4 * kBar);
+    Noise noise(0x3e7u);
+    for (int bar = 0; bar < 4; ++bar) {
+        const double t0 = bar * kBar;
+        for (int note : chords[bar]) {
+            const double hz = noteHz(note);
+            addTone(b, t0, kBar, hz, 0.10, -0.3f, {1.0, 0.2, 0.05}, {0.4, 0.0, 0.5});
+            addTone(b, t0, kBar, hz * 1.003, 0.10, 0.3f, {1.0, 0.2, 0.05}, {0.4, 0.0, 0.5});
+        }
+        for (int half = 0; half < 2; ++half)
+            addTone(b, t0 + half * 2 * kBeat, 2 * kBeat - 0.05, noteHz(roots[bar]), 0.35, 0.0f,
+                    {1.0, 0.5, 0.25}, {0.01, 1.5, 0.1});
+        // A soft arpeggio an octave up on eighth notes.
+        for (int e = 0; e < 8; ++e) {
+            const int note = chords[bar][(e * 3) % 4] + 12;
+            addTone(b, t0 + e * kBeat / 2, kBeat / 2, noteHz(note), 0.05, e % 2 ? 0.4f : -0.4f,
+                    {1.0, 0.1}, {0.005, 5.0, 0.05});
+        }
+        for (int beat = 0; beat < 4; ++beat) {
+            const double tb = t0 + beat * kBeat;
+            if (beat % 2 == 0) addKick(b, tb, 0.45);
+            addHat(b, noise, tb + kBeat / 2, 0.06, 0.3f);
+        }
+    }
+    return finish("music_menu", b, 0.6, true);
+}
+
+Clip musicRace() {
+    // 128 beats a minute, two bars per chord: Am, F, C, G. Fifteen seconds.
+    constexpr double kBeat = 60.0 / 128.0;
+    constexpr double kEighth = kBeat / 2;
+    constexpr double kBar = 4 * kBeat;
+    const int chords[4][3] = {{57, 60, 64}, {53, 57, 60}, {55, 60, 64}, {55, 59, 62}};
+    const int roots[4] = {33, 29, 36, 31};
+    Buffer b(8 * kBar);
+    Noise noise(0xace5u);
+    for (int bar = 0; bar < 8; ++bar) {
+        const int chord = bar / 2;
+        const double t0 = bar * kBar;
+        for (int note : chords[chord])
+            addTone(b, t0, kBar, noteHz(note), 0.06, 0.0f, {1.0, 0.3, 0.1}, {0.1, 0.0, 0.15});
+        for (int e = 0; e < 8; ++e) {
+            const double te = t0 + e * kEighth;
+            // Driving eighth-note bass, octave jumps on the off-beats.
+            const int bass = roots[chord] + (e % 2 ? 12 : 0);
+            addTone(b, te, kEighth - 0.02, noteHz(bass), 0.3, 0.0f, {1.0, 0.6, 0.35, 0.2},
+                    {0.003, 7.0, 0.02});
+            // Chord stabs on the off-beats.
+            if (e % 2)
+                for (int note : chords[chord])
+                    addTone(b, te, kEighth - 0.02, noteHz(note + 12), 0.05, 0.2f,
+                            {1.0, 0.5, 0.33, 0.25}, {0.003, 6.0, 0.02});
+            addHat(b, noise, te, e % 2 ? 0.10 : 0.05, -0.3f);
+        }
+        for (int beat = 0; beat < 4; ++beat) {
+            const double tb = t0 + beat * kBeat;
+            addKick(b, tb, 0.6);
+            if (beat % 2) addSnare(b, noise, tb, 0.3);
+        }
+    }
+    return finish("music_race", b, 0.65, true);
+}
+
+const std::vector<Generator>& generators() {
+    static const std::vector<Generator> list = {coin,  nitro,     hit,      beep,
+                                                click, musicMenu, musicRace};
+    return list;
+}
+
+std::vector<Clip> all() {
+    std::vector<Clip> out;
+    for (Generator make : generators()) out.push_back(make());
+    return out;
+}
+
+}  // namespace app::clips
