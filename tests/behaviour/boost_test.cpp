@@ -20,17 +20,12 @@
 #include "game/vehicle/ai_manager.h"
 #include "game/vehicle/angle_adjuster.h"
 #include "game/vehicle/vehicle_manager.h"
+#include "support/case_name.h"
 #include "support/game_fixture.h"
 
 namespace {
 
-// Names each case of a table after its `name`.
-struct CaseName {
-    template <class Case>
-    std::string operator()(const ::testing::TestParamInfo<Case>& i) const {
-        return i.param.name;
-    }
-};
+using testing_support::CaseName;
 
 using testing_support::GameFixture;
 

@@ -15,18 +15,14 @@
 #include "engine/ui.h"
 #include "game/opponents/checkpoint_dravik.h"
 #include "game/opponents/finish_line_dravik.h"
+#include "support/case_name.h"
 #include "support/game_fixture.h"
 
 namespace {
 
 using testing_support::GameFixture;
 
-struct CaseName {
-    template <class Case>
-    std::string operator()(const ::testing::TestParamInfo<Case>& i) const {
-        return i.param.name;
-    }
-};
+using testing_support::CaseName;
 
 constexpr float kStep = eng::GameTime::kFixedStep;
 const std::vector<std::string> kRacers = {"Player", "AI1", "AI2", "AI3", "AI4"};

@@ -16,17 +16,12 @@
 #include "game/opponents/spawn_ai.h"
 #include "game/vehicle/smooth_map.h"
 #include "game/vehicle/spawn_truck.h"
+#include "support/case_name.h"
 #include "support/game_fixture.h"
 
 namespace {
 
-// Names each case of a table after its `name`.
-struct CaseName {
-    template <class Case>
-    std::string operator()(const ::testing::TestParamInfo<Case>& i) const {
-        return i.param.name;
-    }
-};
+using testing_support::CaseName;
 
 using testing_support::GameFixture;
 

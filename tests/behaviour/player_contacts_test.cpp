@@ -18,18 +18,14 @@
 #include "game/opponents/finish_line_dravik.h"
 #include "game/race/pause.h"
 #include "game/vehicle/player.h"
+#include "support/case_name.h"
 #include "support/game_fixture.h"
 
 namespace {
 
 using testing_support::GameFixture;
 
-struct CaseName {
-    template <class Case>
-    std::string operator()(const ::testing::TestParamInfo<Case>& i) const {
-        return i.param.name;
-    }
-};
+using testing_support::CaseName;
 
 const glm::vec4 kGreen{0.0f, 1.0f, 0.0f, 1.0f};
 const glm::vec4 kRed{1.0f, 0.0f, 0.0f, 1.0f};

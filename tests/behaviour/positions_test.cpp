@@ -11,17 +11,12 @@
 #include "engine/ui.h"
 #include "game/opponents/dravik_ai.h"
 #include "game/opponents/player_position.h"
+#include "support/case_name.h"
 #include "support/game_fixture.h"
 
 namespace {
 
-// Names each case of a table after its `name`.
-struct CaseName {
-    template <class Case>
-    std::string operator()(const ::testing::TestParamInfo<Case>& i) const {
-        return i.param.name;
-    }
-};
+using testing_support::CaseName;
 
 using testing_support::GameFixture;
 using Five = std::array<int, 5>;  // the player first, then opponents 1 to 4

@@ -13,17 +13,12 @@
 #include "engine/math.h"
 #include "engine/physics.h"
 #include "game/vehicle/angle_adjuster.h"
+#include "support/case_name.h"
 #include "support/game_fixture.h"
 
 namespace {
 
-// Names each case of a table after its `name`.
-struct CaseName {
-    template <class Case>
-    std::string operator()(const ::testing::TestParamInfo<Case>& i) const {
-        return i.param.name;
-    }
-};
+using testing_support::CaseName;
 
 using game::UpdateMode;
 using testing_support::GameFixture;

@@ -14,17 +14,12 @@
 #include "drive/waypoints.h"
 #include "engine/log.h"
 #include "game/opponents/dravik_ai.h"
+#include "support/case_name.h"
 #include "support/game_fixture.h"
 
 namespace {
 
-// Names each case of a table after its `name`.
-struct CaseName {
-    template <class Case>
-    std::string operator()(const ::testing::TestParamInfo<Case>& i) const {
-        return i.param.name;
-    }
-};
+using testing_support::CaseName;
 
 using testing_support::GameFixture;
 
