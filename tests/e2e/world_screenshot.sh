@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# A race frame on SDL's offscreen driver: the windowed game (with the world renderer
-# linked in) starts a race and saves a screenshot. Until the window draws the world
-# the frame is the dark clear under the HUD, so this passes either way and says which
-# it saw: the sky over the top of the frame, or the clear.
+# A race frame on SDL's offscreen driver: the windowed game starts a race and saves a
+# screenshot, whose top strip (under the HUD row, above the horizon) must be sky, not
+# the window's dark clear. Skips (exit 0) when no GL 3.3 context can be made.
 # Usage: world_screenshot.sh path/to/mudline
 set -u
 
@@ -36,8 +35,8 @@ fi
 # What the frame shows: the mean colour of a strip across the top (under the HUD
 # row, above the horizon) tells the sky from the clear.
 if ! command -v python3 >/dev/null; then
-    echo "race frame saved; no python3 to look at it"
-    exit 0
+    echo "FAIL: python3 is needed to look at the race frame"
+    exit 1
 fi
 python3 - "$WORK/race.png" <<'PY'
 import struct, sys, zlib
@@ -76,5 +75,5 @@ print(f"race frame {w}x{h}: mean colour near the top ({r:.0f}, {g:.0f}, {b:.0f})
 if b > 50 and b > r:
     print("the world is drawn: sky above the horizon")
 else:
-    print("the world is not drawn yet: the frame is the window's clear under the HUD")
+    sys.exit("FAIL: the world is not drawn: the frame is the window's clear under the HUD")
 PY
