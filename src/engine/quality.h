@@ -1,0 +1,30 @@
+#pragma once
+// What each graphics quality level (0..4) buys. One table for the whole game: the
+// world renderer takes its render scale, shadows and reach from here, the effects
+// their particle density. Anything outside 0..4 reads as the nearest level.
+
+#include <algorithm>
+#include <array>
+
+namespace eng {
+
+struct QualityProfile {
+    float renderScale;      // share of the window's pixels the 3D world is drawn at
+    int shadowMapSize;      // texels per side of the sun's shadow map; 0 = no shadows
+    float reach;            // share of the camera's far clip that is drawn
+    float particleDensity;  // share of each emitter's particles that are spawned
+    int maxPointLights;     // lamps and headlights lighting a pixel at once
+};
+
+inline const QualityProfile& qualityProfile(int level) {
+    static constexpr std::array<QualityProfile, 5> kProfiles = {{
+        {0.5f, 0, 0.35f, 0.25f, 2},
+        {0.75f, 0, 0.5f, 0.5f, 4},
+        {1.0f, 1024, 0.65f, 0.75f, 8},
+        {1.0f, 2048, 0.8f, 1.0f, 8},
+        {1.0f, 2048, 1.0f, 1.0f, 16},
+    }};
+    return kProfiles[static_cast<std::size_t>(std::clamp(level, 0, 4))];
+}
+
+}  // namespace eng
