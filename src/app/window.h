@@ -57,7 +57,7 @@ class Window {
     glm::vec2 touchToReference(float x, float y) const;
 
   private:
-    // The 3D scene, drawn before the UI. Nothing yet: the world renderer goes here.
+    // The 3D scene (and the map's texture), drawn before the UI.
     void drawWorld(const eng::Scene* scene, int pixelWidth, int pixelHeight);
     glm::vec2 pixelsToReference(float px, float py) const;
 

@@ -11,7 +11,9 @@
 #include "drive/skid_marks.h"
 #include "engine/audio.h"
 #include "engine/camera.h"
+#include "engine/light.h"
 #include "engine/log.h"
+#include "engine/math.h"
 #include "engine/physics.h"
 #include "engine/scene.h"
 #include "engine/ui.h"
@@ -39,12 +41,35 @@ struct Racer {
     game::Dravik_AI& tracker;
 };
 
+// A quad's headlight: one spot at the front of the body, tipped a little towards the
+// road, lit only under a night sky.
+void addHeadlight(eng::Scene& s, eng::GameObject& quad) {
+    glm::vec3 size{1.2f, 0.7f, 2.0f};
+    glm::vec3 center{0.0f, 0.45f, 0.0f};
+    if (const auto* box = quad.get<eng::BoxCollider>()) {
+        size = box->size;
+        center = box->center;
+    }
+    eng::GameObject& lamp = s.create(quad.name() + "Headlight", &quad);
+    lamp.localPosition = center + glm::vec3(0.0f, size.y * 0.2f, size.z * 0.5f + 0.04f);
+    lamp.localRotation = eng::mathx::fromEuler(glm::vec3(7.0f, 0.0f, 0.0f));
+    auto& light = lamp.add<eng::Light>();
+    light.type = eng::Light::Type::Spot;
+    light.color = {1.0f, 0.93f, 0.78f};
+    light.intensity = 3.2f;
+    light.range = 40.0f;
+    light.spotAngle = 80.0f;
+    light.nightOnly = true;
+    light.bodySize = {size.x * 0.55f, 0.14f, 0.06f};
+}
+
 Racer makeRacer(eng::Scene& s, eng::GameObject& parent, const std::string& name,
                 const std::string& tag, const drive::QuadSpec& model) {
     eng::GameObject& quad = s.create(name, &parent);
     quad.tag = tag;
     quad.setActive(false);
     drive::CarController& car = drive::equipQuad(quad, model);
+    addHeadlight(s, quad);
     auto& ai = quad.add<drive::AICarController>();
     auto& stabiliser = quad.add<game::AngleAdjuster>();
     stabiliser.detectionLayer = eng::layers::bit(eng::layers::Ground);
@@ -207,6 +232,20 @@ RaceVehicles buildRaceVehicles(eng::Scene& s, eng::GameObject& world, eng::GameO
     mapView.renderTarget = "map";
     mapView.fieldOfView = 50.0f;
     mapView.depth = -1;
+
+    // The map on the HUD, top right under the buttons: a round window on what the map
+    // camera films, in a dark rim.
+    eng::GameObject& mapFrame =
+        panel(s, "MapFrame", hud, {{1.0f, 0.0f}, {-134.0f, 218.0f}, {226.0f, 226.0f}});
+    auto& frame = *mapFrame.get<eng::Image>();
+    frame.cornerRadius = 113.0f;
+    frame.raycastTarget = false;
+    eng::GameObject& mapImage = panel(
+        s, "MapImage", mapFrame, {{0.5f, 0.5f}, {0.0f, 0.0f}, {212.0f, 212.0f}}, glm::vec4(1.0f));
+    auto& image = *mapImage.get<eng::Image>();
+    image.cornerRadius = 106.0f;
+    image.renderTexture = "map";
+    image.raycastTarget = false;
 
     s.create("SkidMarks", &world).add<drive::SkidMarks>();
     return racers;

@@ -3,8 +3,10 @@
 // core, scaled from the 1280x720 reference to the window's pixel size. Needs a
 // current GL context; made and used by the windowed runner only.
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace eng {
 class Scene;
@@ -25,6 +27,10 @@ public:
     // Draws the UI of `scene` into the current framebuffer of `pixelWidth` x
     // `pixelHeight` (depth test off, alpha blending on).
     void draw(const Scene& scene, int pixelWidth, int pixelHeight);
+
+    // Where images with a render texture find it: the GL texture by name, 0 for none
+    // (such an image then shows its colour alone).
+    void setRenderTextures(std::function<unsigned(std::string_view)> lookup);
 
     struct Impl;
 

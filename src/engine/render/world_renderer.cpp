@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -12,17 +13,26 @@
 #include <vector>
 
 #include "engine/camera.h"
+#include "engine/light.h"
 #include "engine/mesh.h"
 #include "engine/object.h"
 #include "engine/physics.h"
+#include "engine/quality.h"
+#include "engine/render/effects_renderer.h"
+#include "engine/render/view_math.h"
 #include "engine/scene.h"
 
 namespace eng::render {
 
 namespace {
 
-// Both shaders stay inside GLSL ES 3.00 apart from this first line.
+// Every shader stays inside GLSL ES 3.00 apart from this first line.
 constexpr const char* kVersion = "#version 330 core\n";
+
+// Lamps the mesh shader takes at most (the best quality's count), and the texture
+// unit the sun's shadow map is bound to.
+constexpr int kMaxLights = 16;
+constexpr GLint kShadowUnit = 1;
 
 constexpr const char* kSkyVertex = R"(
 out vec2 vNdc;
@@ -58,6 +68,9 @@ void main() {
 }
 )";
 
+// The lit mesh shader. SHADOWS (0 or 1) and LIGHTS (lamps taken, a constant so the
+// loop unrolls: llvmpipe runs a loop with a uniform bound far slower) are defined in
+// front of it; the sun's shadow map is sampled only in the variants built with it.
 constexpr const char* kMeshVertex = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
@@ -68,17 +81,28 @@ uniform mat4 uViewProj;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec4 vColor;
+#if SHADOWS
+uniform mat4 uShadowMatrix;
+uniform float uShadowNormalOffset;
+out vec3 vShadow;
+#endif
 void main() {
     vec4 world = uModel * vec4(aPosition, 1.0);
     vWorld = world.xyz;
     vNormal = uNormalMatrix * aNormal;
     vColor = aColor;
+#if SHADOWS
+    // Looked up a little off the surface, so a face does not shadow itself.
+    vec3 n = normalize(vNormal);
+    vShadow = (uShadowMatrix * vec4(world.xyz + n * uShadowNormalOffset, 1.0)).xyz;
+#endif
     gl_Position = uViewProj * world;
 }
 )";
 
 constexpr const char* kMeshFragment = R"(
 precision highp float;
+precision highp sampler2DShadow;
 in vec3 vWorld;
 in vec3 vNormal;
 in vec4 vColor;
@@ -93,6 +117,31 @@ uniform vec3 uFogColor;
 uniform vec3 uCameraPos;
 uniform vec2 uFogRange;
 uniform float uFogDensity;
+#if LIGHTS > 0
+// Lamps: position and range; colour times intensity; spot axis and the cosine of the
+// cone's edge (below -1 for a light that shines all round). Unused slots are black.
+uniform vec4 uLightPos[LIGHTS];
+uniform vec3 uLightColor[LIGHTS];
+uniform vec4 uLightDir[LIGHTS];
+#endif
+#if SHADOWS
+in vec3 vShadow;
+uniform sampler2DShadow uShadowMap;
+uniform float uShadowTexel;
+float sunVisible() {
+    vec3 p = vShadow;
+    if (p.x <= 0.0 || p.y <= 0.0 || p.x >= 1.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
+    // Four filtered taps: each already blends 2x2 texels, together a soft 3x3 edge.
+    float h = 0.5 * uShadowTexel;
+    float s = texture(uShadowMap, vec3(p.xy + vec2(-h, -h), p.z));
+    s += texture(uShadowMap, vec3(p.xy + vec2(h, -h), p.z));
+    s += texture(uShadowMap, vec3(p.xy + vec2(-h, h), p.z));
+    s += texture(uShadowMap, vec3(p.xy + vec2(h, h), p.z));
+    // Shadows fade out towards the edge of the box they are drawn for.
+    vec2 e = abs(p.xy - 0.5) * 2.0;
+    return mix(s * 0.25, 1.0, smoothstep(0.8, 1.0, max(e.x, e.y)));
+}
+#endif
 out vec4 fragColor;
 void main() {
     vec3 n = normalize(vNormal);
@@ -100,13 +149,46 @@ void main() {
     if (!gl_FrontFacing) n = -n;
     vec4 base = mix(uBaseColor, vColor, uUseVertexColor);
     float sun = max(dot(n, uSunDir), 0.0);
+#if SHADOWS
+    sun *= sunVisible();
+#endif
     vec3 ambient = mix(uAmbientGround, uAmbientSky, n.y * 0.5 + 0.5);
-    vec3 lit = base.rgb * (ambient + uSunColor * sun) + base.rgb * uEmissive;
+    vec3 lamps = vec3(0.0);
+#if LIGHTS > 0
+    for (int i = 0; i < LIGHTS; ++i) {
+        vec3 toLight = uLightPos[i].xyz - vWorld;
+        float d2 = dot(toLight, toLight);
+        float r = uLightPos[i].w;
+        float fall = clamp(1.0 - d2 / (r * r), 0.0, 1.0);
+        vec3 l = toLight * inversesqrt(max(d2, 1e-4));
+        float cone = smoothstep(uLightDir[i].w, mix(uLightDir[i].w, 1.0, 0.35),
+                                dot(-l, uLightDir[i].xyz));
+        // Lamps light the ground they graze too, not only what faces them.
+        float facing = clamp(dot(n, l) * 0.75 + 0.25, 0.0, 1.0);
+        lamps += uLightColor[i] * (fall * fall * cone * facing);
+    }
+#endif
+    vec3 lit = base.rgb * (ambient + uSunColor * sun + lamps) + base.rgb * uEmissive;
     float dist = length(vWorld - uCameraPos);
     float fog = smoothstep(uFogRange.x, uFogRange.y, dist);
     fog = max(fog, 1.0 - exp(-uFogDensity * dist));
     fragColor = vec4(mix(lit, uFogColor, fog), base.a);
 }
+)";
+
+// Depth only, from the sun, for the shadow map.
+constexpr const char* kDepthVertex = R"(
+layout(location = 0) in vec3 aPosition;
+uniform mat4 uModel;
+uniform mat4 uViewProj;
+void main() {
+    gl_Position = uViewProj * (uModel * vec4(aPosition, 1.0));
+}
+)";
+
+constexpr const char* kDepthFragment = R"(
+precision mediump float;
+void main() {}
 )";
 
 struct Material {
@@ -144,16 +226,10 @@ glm::vec4 racerColor(std::string_view tag) {
     return {0.75f, 0.75f, 0.75f, 1.0f};
 }
 
-// How far the view reaches at each quality, as a share of the camera's far clip.
-float reachAt(int quality) {
-    constexpr std::array<float, 5> kReach = {0.35f, 0.5f, 0.65f, 0.8f, 1.0f};
-    return kReach[static_cast<std::size_t>(std::clamp(quality, 0, 4))];
-}
-
-GLuint compile(GLenum type, const char* body, std::string* error) {
+GLuint compile(GLenum type, const char* defines, const char* body, std::string* error) {
     GLuint s = glCreateShader(type);
-    const std::array<const char*, 2> parts = {kVersion, body};
-    glShaderSource(s, 2, parts.data(), nullptr);
+    const std::array<const char*, 3> parts = {kVersion, defines, body};
+    glShaderSource(s, 3, parts.data(), nullptr);
     glCompileShader(s);
     GLint ok = GL_FALSE;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -167,10 +243,11 @@ GLuint compile(GLenum type, const char* body, std::string* error) {
     return 0;
 }
 
-GLuint link(const char* vertex, const char* fragment, std::string* error) {
-    GLuint vs = compile(GL_VERTEX_SHADER, vertex, error);
+GLuint link(const char* vertex, const char* fragment, std::string* error,
+            const char* defines = "") {
+    GLuint vs = compile(GL_VERTEX_SHADER, defines, vertex, error);
     if (!vs) return 0;
-    GLuint fs = compile(GL_FRAGMENT_SHADER, fragment, error);
+    GLuint fs = compile(GL_FRAGMENT_SHADER, defines, fragment, error);
     if (!fs) {
         glDeleteShader(vs);
         return 0;
@@ -204,6 +281,9 @@ struct GpuMesh {
     GLuint ibo = 0;
     GLsizei indexCount = 0;
     bool hasColors = false;
+    // A sphere around the vertices, in the mesh's own frame, for culling.
+    glm::vec3 center{0.0f};
+    float radius = 0.0f;
 };
 
 GpuMesh upload(const std::vector<Vertex>& vertices, const std::vector<uint32_t>& indices,
@@ -251,14 +331,26 @@ GpuMesh upload(const RenderMesh& mesh) {
     const std::size_t whole = mesh.indices.size() / 3 * 3;
     std::vector<uint32_t> indices;
     if (indicesFit) indices.assign(mesh.indices.begin(), mesh.indices.begin() + whole);
-    return upload(vertices, indices, hasColors);
+    GpuMesh g = upload(vertices, indices, hasColors);
+    if (n > 0) {
+        glm::vec3 lo = mesh.positions[0];
+        glm::vec3 hi = lo;
+        for (const glm::vec3& p : mesh.positions) {
+            lo = glm::min(lo, p);
+            hi = glm::max(hi, p);
+        }
+        g.center = (lo + hi) * 0.5f;
+        for (const glm::vec3& p : mesh.positions)
+            g.radius = std::max(g.radius, glm::length(p - g.center));
+    }
+    return g;
 }
 
 void release(GpuMesh& g) {
     glDeleteVertexArrays(1, &g.vao);
     glDeleteBuffers(1, &g.vbo);
     glDeleteBuffers(1, &g.ibo);
-    g = {};
+    g = GpuMesh{};
 }
 
 // A unit cube centred on the origin, faces wound outwards.
@@ -278,16 +370,215 @@ GpuMesh unitBox() {
                 vertices.push_back({(n + u * c.x + v * c.y) * 0.5f, n, glm::vec4(1.0f)});
             for (uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(base + k);
         }
-    return upload(vertices, indices, false);
+    GpuMesh g = upload(vertices, indices, false);
+    g.radius = 0.8660254f;  // half the cube's diagonal
+    return g;
 }
+
+// Uniform locations of one of the world's programs; -1 (ignored by GL) where the
+// program has no such uniform.
+struct Program {
+    GLuint id = 0;
+    GLint model = -1, normalMatrix = -1, viewProj = -1, baseColor = -1, useVertexColor = -1,
+          emissive = -1, sunDir = -1, sunColor = -1, ambientSky = -1, ambientGround = -1,
+          fogColor = -1, cameraPos = -1, fogRange = -1, fogDensity = -1, lightPos = -1,
+          lightColor = -1, lightDir = -1, shadowMatrix = -1, shadowNormalOffset = -1,
+          shadowMap = -1, shadowTexel = -1;
+
+    bool build(const char* vertex, const char* fragment, const char* defines, std::string* error) {
+        id = link(vertex, fragment, error, defines);
+        if (!id) return false;
+        auto at = [this](const char* name) { return glGetUniformLocation(id, name); };
+        model = at("uModel");
+        normalMatrix = at("uNormalMatrix");
+        viewProj = at("uViewProj");
+        baseColor = at("uBaseColor");
+        useVertexColor = at("uUseVertexColor");
+        emissive = at("uEmissive");
+        sunDir = at("uSunDir");
+        sunColor = at("uSunColor");
+        ambientSky = at("uAmbientSky");
+        ambientGround = at("uAmbientGround");
+        fogColor = at("uFogColor");
+        cameraPos = at("uCameraPos");
+        fogRange = at("uFogRange");
+        fogDensity = at("uFogDensity");
+        lightPos = at("uLightPos");
+        lightColor = at("uLightColor");
+        lightDir = at("uLightDir");
+        shadowMatrix = at("uShadowMatrix");
+        shadowNormalOffset = at("uShadowNormalOffset");
+        shadowMap = at("uShadowMap");
+        shadowTexel = at("uShadowTexel");
+        return true;
+    }
+};
+
+// An offscreen framebuffer: a colour texture and a depth renderbuffer, or (for the
+// shadow map) a depth texture alone.
+struct Target {
+    GLuint fbo = 0;
+    GLuint color = 0;
+    GLuint depth = 0;  // renderbuffer, or the shadow map's texture
+    bool depthTexture = false;
+    int width = 0;
+    int height = 0;
+};
+
+void release(Target& t) {
+    if (t.fbo) glDeleteFramebuffers(1, &t.fbo);
+    if (t.color) glDeleteTextures(1, &t.color);
+    if (t.depth) {
+        if (t.depthTexture)
+            glDeleteTextures(1, &t.depth);
+        else
+            glDeleteRenderbuffers(1, &t.depth);
+    }
+    t = Target{};
+}
+
+void setTextureSampling(GLint filter) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+// Makes `t` a colour + depth target of `w` x `h`; kept as it is when the size holds.
+void ensureColorTarget(Target& t, int w, int h) {
+    if (t.fbo && t.width == w && t.height == h) return;
+    release(t);
+    t.width = w;
+    t.height = h;
+    glGenTextures(1, &t.color);
+    glBindTexture(GL_TEXTURE_2D, t.color);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    setTextureSampling(GL_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenRenderbuffers(1, &t.depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glGenFramebuffers(1, &t.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.color, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// Makes `t` the sun's square depth map of `size` texels, compared on lookup.
+void ensureShadowTarget(Target& t, int size) {
+    if (t.fbo && t.width == size) return;
+    release(t);
+    t.width = t.height = size;
+    t.depthTexture = true;
+    glGenTextures(1, &t.depth);
+    glBindTexture(GL_TEXTURE_2D, t.depth);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT,
+                 GL_UNSIGNED_INT, nullptr);
+    setTextureSampling(GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &t.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, t.depth, 0);
+    const GLenum none = GL_NONE;
+    glDrawBuffers(1, &none);
+    glReadBuffer(GL_NONE);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// Where a camera looks from and what it sees.
+struct View {
+    glm::mat4 viewProj{1.0f};
+    glm::vec3 eye{0.0f};
+    glm::vec3 right{1.0f, 0.0f, 0.0f};
+    glm::vec3 up{0.0f, 1.0f, 0.0f};
+    glm::vec3 forward{0.0f, 0.0f, 1.0f};
+    float farClip = 100.0f;
+};
+
+View viewOf(const Camera& camera, float aspect, float reach) {
+    // The world is x right, y up, z forward. Camera space keeps those axes and GL's
+    // clip space looks down -z, so z is mirrored on the way: +x stays on the right of
+    // the screen, and the mirror turns outward-wound faces clockwise.
+    const GameObject& eye = camera.gameObject();
+    View v;
+    v.eye = eye.position();
+    const glm::quat rotation = glm::normalize(eye.rotation());
+    const glm::mat4 cameraToWorld =
+        glm::translate(glm::mat4(1.0f), v.eye) * glm::mat4_cast(rotation);
+    const glm::mat4 view =
+        glm::scale(glm::mat4(1.0f), glm::vec3(1, 1, -1)) * glm::inverse(cameraToWorld);
+    const float nearClip = std::max(camera.nearClip, 0.01f);
+    v.farClip = std::max(camera.farClip * reach, nearClip * 2.0f);
+    glm::mat4 proj;
+    if (camera.orthographic) {
+        const float h = camera.orthographicSize;
+        proj = glm::ortho(-h * aspect, h * aspect, -h, h, nearClip, v.farClip);
+    } else {
+        proj = glm::perspective(glm::radians(camera.fieldOfView), aspect, nearClip, v.farClip);
+    }
+    v.viewProj = proj * view;
+    v.right = rotation * glm::vec3(1, 0, 0);
+    v.up = rotation * glm::vec3(0, 1, 0);
+    v.forward = rotation * glm::vec3(0, 0, 1);
+    return v;
+}
+
+// How the world is lit and fogged in one pass.
+struct Lighting {
+    glm::vec3 sunDir{0.0f, 1.0f, 0.0f};
+    glm::vec3 sunColor{1.0f};
+    glm::vec3 ambientSky{0.3f};
+    glm::vec3 ambientGround{0.2f};
+    glm::vec3 fogColor{0.7f};
+    glm::vec2 fogRange{1.0e6f, 2.0e6f};
+    float fogDensity = 0.0f;
+};
+
+// The lamps lighting a pass, packed as the mesh shader takes them.
+struct LampUniforms {
+    int count = 0;
+    std::array<glm::vec4, kMaxLights> position{};  // xyz, range
+    std::array<glm::vec3, kMaxLights> color{};     // times intensity
+    std::array<glm::vec4, kMaxLights> axis{};      // spot axis, cosine of the cone's edge
+};
+
+// The lamp slots of the shader variant that takes `count` lamps.
+int lampSlots(int count) {
+    if (count <= 0) return 0;
+    int slots = 2;
+    while (slots < count && slots < kMaxLights) slots *= 2;
+    return slots;
+}
+
+// Quads seen on the map: this much larger than they are, and glowing.
+constexpr float kMapRacerScale = 3.2f;
+constexpr float kMapRacerGlow = 0.8f;
+// The shadow box: half its width, how far it reaches along the sun's rays, and how
+// far ahead of the camera its centre lies.
+constexpr float kShadowHalfExtent = 60.0f;
+constexpr float kShadowDepthHalf = 150.0f;
+constexpr float kShadowAhead = 30.0f;
 
 }  // namespace
 
 struct WorldRenderer::Impl {
     GLuint skyProgram = 0;
-    GLuint meshProgram = 0;
+    // Lit variants by shadows and lamp slots, built when first needed.
+    std::unordered_map<int, Program> lit;
+    Program depth;
     GLuint emptyVao = 0;  // core profile draws need a vertex array bound
     GpuMesh box;
+    EffectsRenderer effects;
+    bool effectsReady = false;
+
+    Target sceneTarget;                                     // the world below full resolution
+    Target shadowTarget;                                    // the sun's depth map
+    std::unordered_map<std::string, Target> renderTargets;  // cameras' textures by name
+    unsigned frameCount = 0;
 
     struct Cached {
         std::weak_ptr<const RenderMesh> mesh;
@@ -298,18 +589,18 @@ struct WorldRenderer::Impl {
     struct {
         GLint invViewProj, zenith, horizon, sunDir, sunColor, discSharpness;
     } sky{};
-    struct {
-        GLint model, normalMatrix, viewProj, baseColor, useVertexColor, emissive, sunDir, sunColor,
-            ambientSky, ambientGround, fogColor, cameraPos, fogRange, fogDensity;
-    } mesh{};
 
     ~Impl() {
-        if (!skyProgram && !meshProgram) return;  // never initialised: no GL to free
+        if (!skyProgram) return;  // never initialised: no GL to free
         for (auto& [ptr, c] : cache) release(c.gpu);
         release(box);
+        release(sceneTarget);
+        release(shadowTarget);
+        for (auto& [name, t] : renderTargets) release(t);
         glDeleteVertexArrays(1, &emptyVao);
         glDeleteProgram(skyProgram);
-        glDeleteProgram(meshProgram);
+        for (auto& [key, p] : lit) glDeleteProgram(p.id);
+        glDeleteProgram(depth.id);
     }
 
     const GpuMesh& gpuFor(const std::shared_ptr<const RenderMesh>& m) {
@@ -335,34 +626,43 @@ struct WorldRenderer::Impl {
         }
     }
 
-    void drawGpu(const GpuMesh& g, const glm::mat4& model, const glm::vec4& color, float emissive,
-                 bool useVertexColor) const {
+    static void drawGpu(const Program& p, const GpuMesh& g, const glm::mat4& model,
+                        const glm::vec4& color, float emissive, bool useVertexColor) {
         if (g.indexCount == 0) return;
         const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(model)));
-        glUniformMatrix4fv(mesh.model, 1, GL_FALSE, glm::value_ptr(model));
-        glUniformMatrix3fv(mesh.normalMatrix, 1, GL_FALSE, glm::value_ptr(normalMatrix));
-        glUniform4fv(mesh.baseColor, 1, glm::value_ptr(color));
-        glUniform1f(mesh.useVertexColor, useVertexColor ? 1.0f : 0.0f);
-        glUniform1f(mesh.emissive, emissive);
+        glUniformMatrix4fv(p.model, 1, GL_FALSE, glm::value_ptr(model));
+        glUniformMatrix3fv(p.normalMatrix, 1, GL_FALSE, glm::value_ptr(normalMatrix));
+        glUniform4fv(p.baseColor, 1, glm::value_ptr(color));
+        glUniform1f(p.useVertexColor, useVertexColor ? 1.0f : 0.0f);
+        glUniform1f(p.emissive, emissive);
         glBindVertexArray(g.vao);
         glDrawElements(GL_TRIANGLES, g.indexCount, GL_UNSIGNED_INT, nullptr);
     }
 
     // A stand-in quad-bike: the body box (from its collider when it has one) and
-    // four wheels at the corners of its underside.
-    void drawQuad(const GameObject& o) const {
+    // four wheels at the corners of its underside. On the map it is drawn larger and
+    // glowing, so it reads as a dot.
+    void drawQuad(const Program& p, const Frustum& frustum, const GameObject& o, bool onMap) const {
         glm::vec3 size{1.2f, 0.7f, 2.0f};
         glm::vec3 center{0.0f, 0.45f, 0.0f};
         if (const auto* collider = o.get<BoxCollider>()) {
             size = collider->size;
             center = collider->center;
         }
-        const glm::mat4 world = o.localToWorld();
+        const float grow = onMap ? kMapRacerScale : 1.0f;
+        const float glow = onMap ? kMapRacerGlow : 0.0f;
+        glm::mat4 world = o.localToWorld();
+        if (!frustum.sphereVisible(glm::vec3(world * glm::vec4(center, 1.0f)),
+                                   glm::length(size) * grow))
+            return;
+        if (onMap) world = glm::scale(glm::translate(world, center), glm::vec3(grow));
+        if (onMap) center = glm::vec3(0.0f);
         const glm::vec4 body = racerColor(o.tag);
-        drawGpu(box, glm::scale(glm::translate(world, center), size), body, 0.0f, false);
+        drawGpu(p, box, glm::scale(glm::translate(world, center), size), body, glow, false);
+        if (onMap) return;
         const glm::vec3 seat{size.x * 0.45f, size.y * 0.35f, size.z * 0.3f};
         drawGpu(
-            box,
+            p, box,
             glm::scale(glm::translate(world, center + glm::vec3(0, size.y * 0.6f, -size.z * 0.1f)),
                        seat),
             glm::vec4(0.08f, 0.08f, 0.09f, 1.0f), 0.0f, false);
@@ -373,9 +673,167 @@ struct WorldRenderer::Impl {
                 const glm::vec3 at =
                     center + glm::vec3(sx * (size.x * 0.5f + 0.1f), -size.y * 0.5f + wheel * 0.25f,
                                        sz * size.z * 0.36f);
-                drawGpu(box, glm::scale(glm::translate(world, at), wheelSize),
+                drawGpu(p, box, glm::scale(glm::translate(world, at), wheelSize),
                         glm::vec4(0.07f, 0.07f, 0.07f, 1.0f), 0.0f, false);
             }
+    }
+
+    // Every mesh inside the frustum, then the quads.
+    void drawGeometry(const Program& p, const Scene& scene, const Frustum& frustum, bool onMap) {
+        for (const MeshView* v : scene.findObjectsOfType<MeshView>()) {
+            if (!v->mesh || v->mesh->indices.empty()) continue;
+            const GpuMesh& g = gpuFor(v->mesh);
+            const glm::mat4 model = v->gameObject().localToWorld();
+            const glm::mat3 m3(model);
+            const float scale =
+                std::max({glm::length(m3[0]), glm::length(m3[1]), glm::length(m3[2])});
+            if (!frustum.sphereVisible(glm::vec3(model * glm::vec4(g.center, 1.0f)),
+                                       g.radius * scale))
+                continue;
+            const Material& mat = materialNamed(v->material);
+            drawGpu(p, g, model, mat.color, mat.emissive, g.hasColors);
+        }
+        for (const RigidBody* rb : scene.findObjectsOfType<RigidBody>())
+            if (rb->gameObject().layer == layers::Vehicle)
+                drawQuad(p, frustum, rb->gameObject(), onMap);
+    }
+
+    // The lamps themselves: bright while lit, a pale lens by day.
+    void drawLampBodies(const Program& p, const std::vector<const Light*>& lights, bool night,
+                        const Frustum& frustum) const {
+        for (const Light* l : lights) {
+            if (!l->drawBody) continue;
+            const GameObject& o = l->gameObject();
+            const glm::vec3 at = o.position();
+            if (!frustum.sphereVisible(at, glm::length(l->bodySize))) continue;
+            const bool on = !l->nightOnly || night;
+            const glm::mat4 model = glm::scale(
+                glm::translate(glm::mat4(1.0f), at) * glm::mat4_cast(glm::normalize(o.rotation())),
+                l->bodySize);
+            const glm::vec4 color(on ? l->color : l->color * 0.55f, 1.0f);
+            drawGpu(p, box, model, color, on ? 2.5f : 0.15f, false);
+        }
+    }
+
+    static void setLighting(const Program& p, const Lighting& l, const View& v) {
+        glUniformMatrix4fv(p.viewProj, 1, GL_FALSE, glm::value_ptr(v.viewProj));
+        glUniform3fv(p.sunDir, 1, glm::value_ptr(l.sunDir));
+        glUniform3fv(p.sunColor, 1, glm::value_ptr(l.sunColor));
+        glUniform3fv(p.ambientSky, 1, glm::value_ptr(l.ambientSky));
+        glUniform3fv(p.ambientGround, 1, glm::value_ptr(l.ambientGround));
+        glUniform3fv(p.fogColor, 1, glm::value_ptr(l.fogColor));
+        glUniform3fv(p.cameraPos, 1, glm::value_ptr(v.eye));
+        glUniform2fv(p.fogRange, 1, glm::value_ptr(l.fogRange));
+        glUniform1f(p.fogDensity, l.fogDensity);
+    }
+
+    // The lit program for shadows on or off and `slots` lamps; null when it does not
+    // build (the first build of each variant was checked at start-up).
+    const Program* litProgram(bool shadows, int slots, std::string* error = nullptr) {
+        const int key = (shadows ? 100 : 0) + slots;
+        if (auto it = lit.find(key); it != lit.end()) return it->second.id ? &it->second : nullptr;
+        const std::string defines = std::string("#define SHADOWS ") + (shadows ? "1" : "0") +
+                                    "\n#define LIGHTS " + std::to_string(slots) + "\n";
+        Program& p = lit[key];
+        if (!p.build(kMeshVertex, kMeshFragment, defines.c_str(), error)) return nullptr;
+        glUseProgram(p.id);
+        glUniform1i(p.shadowMap, kShadowUnit);
+        return &p;
+    }
+
+    // Fills every slot of `p`: the lamps, then black ones far away.
+    static void setLamps(const Program& p, const LampUniforms& lamps, int slots) {
+        if (slots == 0) return;
+        LampUniforms padded = lamps;
+        for (int i = lamps.count; i < slots; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            padded.position[k] = glm::vec4(0.0f, 1.0e6f, 0.0f, 1.0f);
+            padded.color[k] = glm::vec3(0.0f);
+            padded.axis[k] = glm::vec4(0.0f, 1.0f, 0.0f, -2.0f);
+        }
+        glUniform4fv(p.lightPos, slots, glm::value_ptr(padded.position[0]));
+        glUniform3fv(p.lightColor, slots, glm::value_ptr(padded.color[0]));
+        glUniform4fv(p.lightDir, slots, glm::value_ptr(padded.axis[0]));
+    }
+
+    static void opaqueState() {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glDepthMask(GL_TRUE);
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glFrontFace(GL_CW);
+        glDisable(GL_BLEND);
+    }
+
+    void drawSky(const SkyMaterial& skyMat, glm::vec3 sunDir, const View& v) const {
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_BLEND);
+        glUseProgram(skyProgram);
+        const glm::mat4 invViewProj = glm::inverse(v.viewProj);
+        glUniformMatrix4fv(sky.invViewProj, 1, GL_FALSE, glm::value_ptr(invViewProj));
+        glUniform3fv(sky.zenith, 1, glm::value_ptr(skyMat.zenith));
+        glUniform3fv(sky.horizon, 1, glm::value_ptr(skyMat.horizon));
+        glUniform3fv(sky.sunDir, 1, glm::value_ptr(sunDir));
+        glUniform3fv(sky.sunColor, 1, glm::value_ptr(skyMat.sunColor));
+        glUniform1f(sky.discSharpness, skyMat.night ? 2000.0f : 600.0f);
+        glBindVertexArray(emptyVao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+
+    // The sun's depth from a box around where the camera looks; returns the matrix
+    // that takes world positions to the map's texture coordinates and depth.
+    glm::mat4 drawShadowMap(const Scene& scene, glm::vec3 sunDir, const View& v, int size) {
+        ensureShadowTarget(shadowTarget, size);
+        glm::vec3 ahead(v.forward.x, 0.0f, v.forward.z);
+        ahead = glm::length(ahead) > 1e-3f ? glm::normalize(ahead) : glm::vec3(0.0f);
+        const ShadowBox fit = fitShadowBox(sunDir, v.eye + ahead * kShadowAhead, kShadowHalfExtent,
+                                           kShadowDepthHalf, size);
+        glBindFramebuffer(GL_FRAMEBUFFER, shadowTarget.fbo);
+        glViewport(0, 0, size, size);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glDepthMask(GL_TRUE);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        // Thin walls and the one-sided ground cast from either side.
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(1.5f, 3.0f);  // slope-scaled: steep faces are pushed back more
+        glUseProgram(depth.id);
+        glUniformMatrix4fv(depth.viewProj, 1, GL_FALSE, glm::value_ptr(fit.viewProj));
+        drawGeometry(depth, scene, Frustum(fit.viewProj), false);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        shadowTexelWorld = fit.texelWorld;
+        const glm::mat4 toTexture = glm::translate(glm::mat4(1.0f), glm::vec3(0.5f)) *
+                                    glm::scale(glm::mat4(1.0f), glm::vec3(0.5f));
+        return toTexture * fit.viewProj;
+    }
+    float shadowTexelWorld = 0.0f;
+
+    // A camera with a render target: the world from above into its texture, lit the
+    // same by day and night so the track reads, without sky, fog, lamps or shadows.
+    void drawToTexture(const Scene& scene, const Camera& camera, int size, glm::vec3 clearColor) {
+        Target& t = renderTargets[camera.renderTarget];
+        ensureColorTarget(t, size, size);
+        glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+        glViewport(0, 0, size, size);
+        glDepthMask(GL_TRUE);
+        glClearColor(clearColor.r, clearColor.g, clearColor.b, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        const View v = viewOf(camera, 1.0f, 1.0f);
+        Lighting l;
+        l.sunDir = glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f));
+        l.sunColor = glm::vec3(0.55f);
+        l.ambientSky = glm::vec3(0.65f);
+        l.ambientGround = glm::vec3(0.45f);
+        opaqueState();
+        const Program* p = litProgram(false, 0);
+        if (!p) return;
+        glUseProgram(p->id);
+        setLighting(*p, l, v);
+        drawGeometry(*p, scene, Frustum(v.viewProj), true);
     }
 };
 
@@ -386,119 +844,191 @@ std::size_t WorldRenderer::cachedMeshes() const {
     return impl_->cache.size();
 }
 
+unsigned WorldRenderer::renderTexture(std::string_view name) const {
+    for (const auto& [n, t] : impl_->renderTargets)
+        if (n == name) return t.color;
+    return 0;
+}
+
 bool WorldRenderer::init(std::string* error) {
     Impl& m = *impl_;
     m.skyProgram = link(kSkyVertex, kSkyFragment, error);
     if (!m.skyProgram) return false;
-    m.meshProgram = link(kMeshVertex, kMeshFragment, error);
-    if (!m.meshProgram) return false;
+    // The plainest and the fullest lit variants, so a shader fault shows at start-up;
+    // the others are built when a frame first needs them.
+    for (const bool shadows : {false, true})
+        for (const int slots : {0, kMaxLights})
+            if (!m.litProgram(shadows, slots, error)) return false;
+    if (!m.depth.build(kDepthVertex, kDepthFragment, "", error)) return false;
+    glUseProgram(0);
     auto at = [](GLuint p, const char* name) { return glGetUniformLocation(p, name); };
     m.sky = {at(m.skyProgram, "uInvViewProj"), at(m.skyProgram, "uZenith"),
              at(m.skyProgram, "uHorizon"),     at(m.skyProgram, "uSunDir"),
              at(m.skyProgram, "uSunColor"),    at(m.skyProgram, "uDiscSharpness")};
-    const GLuint p = m.meshProgram;
-    m.mesh = {at(p, "uModel"),         at(p, "uNormalMatrix"),   at(p, "uViewProj"),
-              at(p, "uBaseColor"),     at(p, "uUseVertexColor"), at(p, "uEmissive"),
-              at(p, "uSunDir"),        at(p, "uSunColor"),       at(p, "uAmbientSky"),
-              at(p, "uAmbientGround"), at(p, "uFogColor"),       at(p, "uCameraPos"),
-              at(p, "uFogRange"),      at(p, "uFogDensity")};
     glGenVertexArrays(1, &m.emptyVao);
     m.box = unitBox();
+    std::string why;
+    if (!m.effects.init(&why)) {
+        if (error) *error = "the effects do not draw: " + why;
+        return false;
+    }
+    m.effectsReady = true;
     return true;
 }
 
 void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, int quality) {
     Impl& m = *impl_;
-    if (!m.meshProgram || pixelWidth <= 0 || pixelHeight <= 0) return;
+    if (!m.skyProgram || pixelWidth <= 0 || pixelHeight <= 0) return;
     m.dropDeadMeshes();
+    const QualityProfile& q = qualityProfile(quality);
 
     const Camera* camera = nullptr;
-    for (const Camera* c : scene.findObjectsOfType<Camera>())
-        if (c->renderTarget.empty() && (!camera || c->depth > camera->depth)) camera = c;
-    if (!camera) return;
-
-    // The camera's viewport, in pixels.
-    const glm::vec4 vp = camera->viewport;
-    const auto vx = static_cast<GLint>(vp.x * static_cast<float>(pixelWidth));
-    const auto vy = static_cast<GLint>(vp.y * static_cast<float>(pixelHeight));
-    const auto vw = std::max(1, static_cast<GLsizei>(vp.z * static_cast<float>(pixelWidth)));
-    const auto vh = std::max(1, static_cast<GLsizei>(vp.w * static_cast<float>(pixelHeight)));
-    glViewport(vx, vy, vw, vh);
-    const float aspect = static_cast<float>(vw) / static_cast<float>(vh);
-
-    // The world is x right, y up, z forward. Camera space keeps those axes and GL's
-    // clip space looks down -z, so z is mirrored on the way: +x stays on the right of
-    // the screen, and the mirror turns outward-wound faces clockwise.
-    const GameObject& eye = camera->gameObject();
-    const glm::vec3 eyePos = eye.position();
-    const glm::mat4 cameraToWorld =
-        glm::translate(glm::mat4(1.0f), eyePos) * glm::mat4_cast(glm::normalize(eye.rotation()));
-    const glm::mat4 view =
-        glm::scale(glm::mat4(1.0f), glm::vec3(1, 1, -1)) * glm::inverse(cameraToWorld);
-    const float nearClip = std::max(camera->nearClip, 0.01f);
-    const float farClip = std::max(camera->farClip * reachAt(quality), nearClip * 2.0f);
-    glm::mat4 proj;
-    if (camera->orthographic) {
-        const float h = camera->orthographicSize;
-        proj = glm::ortho(-h * aspect, h * aspect, -h, h, nearClip, farClip);
-    } else {
-        proj = glm::perspective(glm::radians(camera->fieldOfView), aspect, nearClip, farClip);
+    std::vector<const Camera*> textureCameras;
+    for (const Camera* c : scene.findObjectsOfType<Camera>()) {
+        if (!c->renderTarget.empty())
+            textureCameras.push_back(c);
+        else if (!camera || c->depth > camera->depth)
+            camera = c;
     }
-    const glm::mat4 viewProj = proj * view;
 
     const SkyMaterial fallbackSky;
-    const SkyMaterial& sky = scene.render.skybox ? *scene.render.skybox : fallbackSky;
-    const glm::vec3 sunDir = glm::length(sky.sunDirection) > 0.0f ? glm::normalize(sky.sunDirection)
-                                                                  : glm::vec3(0, 1, 0);
+    const SkyMaterial& skyMat = scene.render.skybox ? *scene.render.skybox : fallbackSky;
+    const glm::vec3 sunDir = glm::length(skyMat.sunDirection) > 0.0f
+                                 ? glm::normalize(skyMat.sunDirection)
+                                 : glm::vec3(0, 1, 0);
 
-    // Sky first, behind everything.
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_BLEND);
-    glUseProgram(m.skyProgram);
-    const glm::mat4 invViewProj = glm::inverse(viewProj);
-    glUniformMatrix4fv(m.sky.invViewProj, 1, GL_FALSE, glm::value_ptr(invViewProj));
-    glUniform3fv(m.sky.zenith, 1, glm::value_ptr(sky.zenith));
-    glUniform3fv(m.sky.horizon, 1, glm::value_ptr(sky.horizon));
-    glUniform3fv(m.sky.sunDir, 1, glm::value_ptr(sunDir));
-    glUniform3fv(m.sky.sunColor, 1, glm::value_ptr(sky.sunColor));
-    glUniform1f(m.sky.discSharpness, sky.night ? 2000.0f : 600.0f);
-    glBindVertexArray(m.emptyVao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
+    // The map and any other camera textures first, for the UI drawn after the world.
+    const int mapSize = std::max(128, static_cast<int>(256.0f * q.renderScale));
+    // Below full scale the map is refreshed every other frame: it moves slowly.
+    const bool refreshMaps = q.renderScale >= 0.999f || (++m.frameCount & 1u) == 0;
+    for (const Camera* c : textureCameras)
+        if (refreshMaps || !m.renderTargets.count(c->renderTarget) ||
+            m.renderTargets[c->renderTarget].width != mapSize)
+            m.drawToTexture(scene, *c, mapSize, skyMat.horizon * 0.5f);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
-    // Then the world.
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LESS);
-    glDepthMask(GL_TRUE);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glFrontFace(GL_CW);
-    glUseProgram(m.meshProgram);
-    // Night light is the moon's: dimmer, with more of the sky's own glow.
-    const float sunStrength = sky.night ? 0.6f : 1.0f;
-    const float ambientStrength = sky.night ? 2.4f : 0.8f;
-    const glm::vec3 ambientSky = sky.zenith * ambientStrength + glm::vec3(sky.night ? 0.05f : 0.0f);
-    const glm::vec3 ambientGround = sky.horizon * (ambientStrength * 0.45f);
-    const glm::vec3 sunColor = sky.sunColor * sunStrength;
-    glUniformMatrix4fv(m.mesh.viewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
-    glUniform3fv(m.mesh.sunDir, 1, glm::value_ptr(sunDir));
-    glUniform3fv(m.mesh.sunColor, 1, glm::value_ptr(sunColor));
-    glUniform3fv(m.mesh.ambientSky, 1, glm::value_ptr(ambientSky));
-    glUniform3fv(m.mesh.ambientGround, 1, glm::value_ptr(ambientGround));
-    glUniform3fv(m.mesh.fogColor, 1, glm::value_ptr(sky.horizon));
-    glUniform3fv(m.mesh.cameraPos, 1, glm::value_ptr(eyePos));
-    glUniform2f(m.mesh.fogRange, farClip * 0.35f, farClip * 0.95f);
-    glUniform1f(m.mesh.fogDensity, std::max(scene.render.fogDensity, 0.0f));
+    if (camera) {
+        // Below full scale the world goes to a smaller target, stretched over the window.
+        const bool scaled = q.renderScale < 0.999f;
+        const int fw = scaled ? std::max(1, static_cast<int>(std::lround(
+                                                static_cast<float>(pixelWidth) * q.renderScale)))
+                              : pixelWidth;
+        const int fh = scaled ? std::max(1, static_cast<int>(std::lround(
+                                                static_cast<float>(pixelHeight) * q.renderScale)))
+                              : pixelHeight;
+        const glm::vec4 vp = camera->viewport;
+        auto pixelRect = [&vp](int w, int h) {
+            const auto x = static_cast<GLint>(vp.x * static_cast<float>(w));
+            const auto y = static_cast<GLint>(vp.y * static_cast<float>(h));
+            const auto rw = std::max(1, static_cast<GLsizei>(vp.z * static_cast<float>(w)));
+            const auto rh = std::max(1, static_cast<GLsizei>(vp.w * static_cast<float>(h)));
+            return std::array<GLint, 4>{x, y, rw, rh};
+        };
+        const auto src = pixelRect(fw, fh);
+        const auto dst = pixelRect(pixelWidth, pixelHeight);
+        const float aspect = static_cast<float>(dst[2]) / static_cast<float>(dst[3]);
+        const View v = viewOf(*camera, aspect, q.reach);
 
-    for (const MeshView* v : scene.findObjectsOfType<MeshView>()) {
-        if (!v->mesh || v->mesh->indices.empty()) continue;
-        const Material& mat = materialNamed(v->material);
-        const GpuMesh& g = m.gpuFor(v->mesh);
-        m.drawGpu(g, v->gameObject().localToWorld(), mat.color, mat.emissive, g.hasColors);
+        // Night light is the moon's: dimmer, with more of the sky's own glow.
+        const float sunStrength = skyMat.night ? 0.6f : 1.0f;
+        const float ambientStrength = skyMat.night ? 2.4f : 0.8f;
+        Lighting l;
+        l.sunDir = sunDir;
+        l.sunColor = skyMat.sunColor * sunStrength;
+        l.ambientSky = skyMat.zenith * ambientStrength + glm::vec3(skyMat.night ? 0.05f : 0.0f);
+        l.ambientGround = skyMat.horizon * (ambientStrength * 0.45f);
+        l.fogColor = skyMat.horizon;
+        l.fogRange = {v.farClip * 0.35f, v.farClip * 0.95f};
+        l.fogDensity = std::max(scene.render.fogDensity, 0.0f);
+
+        // The lamps that are lit, and of those the nearest few the shader takes.
+        const std::vector<const Light*> lights = scene.findObjectsOfType<const Light>();
+        std::vector<const Light*> lit;
+        std::vector<glm::vec3> positions;
+        std::vector<float> ranges;
+        for (const Light* light : lights)
+            if ((!light->nightOnly || skyMat.night) && light->intensity > 0.0f &&
+                light->range > 0.0f) {
+                lit.push_back(light);
+                positions.push_back(light->gameObject().position());
+                ranges.push_back(light->range);
+            }
+        LampUniforms lamps;
+        for (std::size_t i : nearestLights(positions, ranges, v.eye, v.farClip,
+                                           std::min(q.maxPointLights, kMaxLights))) {
+            const Light& light = *lit[i];
+            const auto k = static_cast<std::size_t>(lamps.count++);
+            lamps.position[k] = glm::vec4(positions[i], light.range);
+            lamps.color[k] = light.color * light.intensity;
+            const float edge =
+                light.type == Light::Type::Spot
+                    ? std::cos(glm::radians(std::clamp(light.spotAngle, 1.0f, 179.0f) * 0.5f))
+                    : -2.0f;
+            lamps.axis[k] = glm::vec4(light.gameObject().forward(), edge);
+        }
+
+        const bool shadows = q.shadowMapSize > 0;
+        glm::mat4 shadowMatrix(1.0f);
+        if (shadows) shadowMatrix = m.drawShadowMap(scene, sunDir, v, q.shadowMapSize);
+
+        if (scaled) {
+            ensureColorTarget(m.sceneTarget, fw, fh);
+            glBindFramebuffer(GL_FRAMEBUFFER, m.sceneTarget.fbo);
+            glDepthMask(GL_TRUE);
+            glClear(GL_DEPTH_BUFFER_BIT);
+        } else {
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
+        glViewport(src[0], src[1], src[2], src[3]);
+
+        m.drawSky(skyMat, sunDir, v);
+        Impl::opaqueState();
+        const int slots = lampSlots(lamps.count);
+        const Program* chosen = m.litProgram(shadows, slots);
+        if (!chosen) chosen = m.litProgram(shadows, 0);  // built at start-up
+        const Program& p = *chosen;
+        glUseProgram(p.id);
+        Impl::setLighting(p, l, v);
+        Impl::setLamps(p, lamps, p.lightPos >= 0 ? slots : 0);
+        if (shadows) {
+            glActiveTexture(GL_TEXTURE0 + kShadowUnit);
+            glBindTexture(GL_TEXTURE_2D, m.shadowTarget.depth);
+            glActiveTexture(GL_TEXTURE0);
+            glUniformMatrix4fv(p.shadowMatrix, 1, GL_FALSE, glm::value_ptr(shadowMatrix));
+            glUniform1f(p.shadowTexel, 1.0f / static_cast<float>(q.shadowMapSize));
+            glUniform1f(p.shadowNormalOffset, m.shadowTexelWorld * 1.5f);
+        }
+        const Frustum frustum(v.viewProj);
+        m.drawGeometry(p, scene, frustum, false);
+        m.drawLampBodies(p, lights, skyMat.night, frustum);
+        if (shadows) {
+            glActiveTexture(GL_TEXTURE0 + kShadowUnit);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glActiveTexture(GL_TEXTURE0);
+        }
+
+        if (m.effectsReady) {
+            EffectsView ev;
+            ev.viewProj = v.viewProj;
+            ev.cameraPos = v.eye;
+            ev.cameraRight = v.right;
+            ev.cameraUp = v.up;
+            ev.fogColor = l.fogColor;
+            ev.fogRange = l.fogRange;
+            ev.fogDensity = l.fogDensity;
+            ev.ambient = l.ambientSky + l.sunColor * 0.6f;
+            ev.quality = quality;
+            m.effects.draw(scene, ev);
+        }
+
+        if (scaled) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, m.sceneTarget.fbo);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glBlitFramebuffer(src[0], src[1], src[0] + src[2], src[1] + src[3], dst[0], dst[1],
+                              dst[0] + dst[2], dst[1] + dst[3], GL_COLOR_BUFFER_BIT, GL_LINEAR);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
     }
-    for (const RigidBody* rb : scene.findObjectsOfType<RigidBody>())
-        if (rb->gameObject().layer == layers::Vehicle) m.drawQuad(rb->gameObject());
 
     glBindVertexArray(0);
     glUseProgram(0);

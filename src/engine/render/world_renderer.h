@@ -1,12 +1,17 @@
 #pragma once
 // Draws a scene's 3D world with OpenGL 3.3 core (keeping to what GLES 3.0 has): the
-// sky gradient, every active MeshView lit by the level's sun or moon and fogged
-// towards the horizon, and a stand-in quad-bike for each vehicle body. The view is
-// the first enabled screen camera with the highest depth. Needs a current GL
-// context; made and used by the windowed runner only.
+// sky gradient, every active MeshView lit by the level's sun or moon (with its shadows
+// at the better qualities) and by the nearest lamps and headlights, fogged towards the
+// horizon, a stand-in quad-bike for each vehicle body, and the effects over them. The
+// view is the first enabled screen camera with the highest depth; a camera with a
+// render target (the track map) draws into a texture of that name instead, which the
+// UI shows. The quality level's render scale, shadows, reach and lamp count apply
+// from the frame they are set. Needs a current GL context; made and used by the
+// windowed runner only.
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace eng {
 class Scene;
@@ -21,14 +26,18 @@ class WorldRenderer {
     WorldRenderer(const WorldRenderer&) = delete;
     WorldRenderer& operator=(const WorldRenderer&) = delete;
 
-    // Compiles the shaders and makes the shared box geometry; false with the
-    // compiler's message in `error`.
+    // Compiles the shaders (the effects' too) and makes the shared box geometry;
+    // false with the compiler's message in `error`.
     bool init(std::string* error);
     // Draws the world of `scene` into the current framebuffer of `pixelWidth` x
     // `pixelHeight`, over whatever is there; does nothing when the scene has no
-    // screen camera. `quality` 0..4 sets how far the view reaches. Leaves depth
-    // testing and culling off for the UI drawn after it.
+    // screen camera. `quality` 0..4 picks the profile of engine/quality.h. Leaves
+    // the default framebuffer bound, and depth testing and culling off, for the UI
+    // drawn after it.
     void draw(const Scene& scene, int pixelWidth, int pixelHeight, int quality);
+
+    // The GL texture a camera with this render target drew into, or 0 when none has.
+    unsigned renderTexture(std::string_view name) const;
 
     // Meshes uploaded to the GPU and not yet dropped.
     std::size_t cachedMeshes() const;

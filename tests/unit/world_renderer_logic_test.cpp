@@ -1,0 +1,109 @@
+// The world renderer's GL-free choices: which lamps light a frame, where the sun's
+// shadow box goes, and what a view can see.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <glm/glm.hpp>
+#include <vector>
+
+#include "engine/light.h"
+#include "engine/render/view_math.h"
+
+namespace {
+
+using eng::nearestLights;
+using eng::render::fitShadowBox;
+using eng::render::Frustum;
+
+TEST(WorldRendererLights, NearestFirstWithinCountAndReach) {
+    // Along the x axis from a camera at the origin: 30, 5, 12, 5 (a tie), 400 metres.
+    const std::vector<glm::vec3> at = {{30, 0, 0}, {5, 0, 0}, {-12, 0, 0}, {0, 0, 5}, {400, 0, 0}};
+    const std::vector<float> range = {10, 10, 10, 10, 10};
+    const glm::vec3 eye(0.0f);
+    struct Case {
+        int maxCount;
+        float reach;
+        std::vector<std::size_t> want;
+    };
+    const std::vector<Case> cases = {
+        {2, 500.0f, {1, 3}},           // the tie keeps the lights' order
+        {8, 500.0f, {1, 3, 2, 0, 4}},  // fewer lights than the cap: all, sorted
+        {8, 100.0f, {1, 3, 2, 0}},     // the one at 400 m cannot light what is drawn
+        {8, 390.0f, {1, 3, 2, 0, 4}},  // ... unless its range reaches within the view
+        {0, 500.0f, {}},
+        {-1, 500.0f, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(nearestLights(at, range, eye, c.reach, c.maxCount), c.want)
+            << "max " << c.maxCount << " reach " << c.reach;
+    EXPECT_TRUE(nearestLights({}, {}, eye, 100.0f, 4).empty());
+}
+
+// Where a world point falls on the shadow map, in texels.
+glm::vec2 texelOf(const glm::mat4& viewProj, glm::vec3 p, int size) {
+    const glm::vec4 c = viewProj * glm::vec4(p, 1.0f);
+    return (glm::vec2(c) / c.w * 0.5f + 0.5f) * static_cast<float>(size);
+}
+
+TEST(WorldRendererShadows, BoxMovesInWholeTexelsAndHoldsTheFocus) {
+    const int size = 1024;
+    const float half = 60.0f;
+    const glm::vec3 sun = glm::normalize(glm::vec3(0.35f, 0.8f, 0.45f));
+    const glm::vec3 fixedPoint(13.7f, 1.2f, -42.1f);
+    const glm::vec2 first =
+        texelOf(fitShadowBox(sun, {0, 0, 0}, half, 150, size).viewProj, fixedPoint, size);
+    for (const glm::vec3 focus : {glm::vec3(0.031f, 0, 0.017f), glm::vec3(7.3f, 2.0f, -3.9f),
+                                  glm::vec3(-211.5f, 14.0f, 388.25f)}) {
+        const eng::render::ShadowBox box = fitShadowBox(sun, focus, half, 150, size);
+        EXPECT_NEAR(box.texelWorld, 2.0f * half / size, 1e-6f);
+        // A still point moves across the map by whole texels only: no crawling edges.
+        const glm::vec2 moved = texelOf(box.viewProj, fixedPoint, size) - first;
+        EXPECT_NEAR(moved.x, std::round(moved.x), 0.02f) << focus.x;
+        EXPECT_NEAR(moved.y, std::round(moved.y), 0.02f) << focus.x;
+        // The focus stays within a texel of the centre, in front of the far plane.
+        const glm::vec4 c = box.viewProj * glm::vec4(focus, 1.0f);
+        EXPECT_LE(std::abs(c.x), 1.0f / size * 2.0f);
+        EXPECT_LE(std::abs(c.y), 1.0f / size * 2.0f);
+        EXPECT_NEAR(c.z, 0.0f, 1e-3f);
+        // Casters up the sun's rays, within the depth reach, are still in the box.
+        const glm::vec4 high = box.viewProj * glm::vec4(focus + sun * 120.0f, 1.0f);
+        EXPECT_GT(high.z, -1.0f);
+    }
+}
+
+TEST(WorldRendererShadows, SunOverheadOrMissingStillGivesABox) {
+    for (const glm::vec3 sun : {glm::vec3(0, 1, 0), glm::vec3(0, -1, 0), glm::vec3(0.0f)}) {
+        const glm::mat4 m = fitShadowBox(sun, {5, 0, 5}, 60, 150, 2048).viewProj;
+        for (int col = 0; col < 4; ++col)
+            for (int row = 0; row < 4; ++row) ASSERT_TRUE(std::isfinite(m[col][row]));
+        const glm::vec4 c = m * glm::vec4(5, 0, 5, 1);
+        EXPECT_LE(std::abs(c.x), 0.01f);
+        EXPECT_LE(std::abs(c.y), 0.01f);
+    }
+}
+
+TEST(WorldRendererViews, FrustumKeepsWhatTheViewCanSee) {
+    // Looking down -z from the origin, 60 degrees, 1 to 100 metres.
+    const glm::mat4 proj =
+        glm::mat4(glm::vec4(1.732f, 0, 0, 0), glm::vec4(0, 1.732f, 0, 0),
+                  glm::vec4(0, 0, -101.0f / 99.0f, -1), glm::vec4(0, 0, -200.0f / 99.0f, 0));
+    const Frustum f(proj);
+    struct Case {
+        glm::vec3 center;
+        float radius;
+        bool visible;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{0, 0, -10}, 1, true},     // straight ahead
+             {{0, 0, 10}, 1, false},     // behind
+             {{0, 0, 10}, 12, true},     // behind, but big enough to reach in
+             {{0, 0, -150}, 10, false},  // past the far plane
+             {{40, 0, -10}, 1, false},   // off to the side
+             {{40, 0, -10}, 40, true},   // ... reaching into view
+         })
+        EXPECT_EQ(f.sphereVisible(c.center, c.radius), c.visible)
+            << c.center.x << " " << c.center.z << " r " << c.radius;
+}
+
+}  // namespace
