@@ -29,6 +29,7 @@ void SkidMarks::reportWheel(uintptr_t wheelId, bool sliding, const glm::vec3& po
 }
 
 void SkidMarks::lay(const Mark& m) {
+    ++laid_;
     if (ring_.size() < kMaxMarks) {
         ring_.push_back(m);
         return;
@@ -43,6 +44,21 @@ std::vector<SkidMarks::Mark> SkidMarks::marks() const {
     out.reserve(kMaxMarks);
     for (std::size_t i = 0; i < kMaxMarks; ++i) out.push_back(ring_[(next_ + i) % kMaxMarks]);
     return out;
+}
+
+void SkidMarks::appendDecals(std::vector<eng::GroundDecal>& out) const {
+    const std::size_t n = markCount();
+    const bool full = ring_.size() >= kMaxMarks;
+    out.reserve(out.size() + n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Mark& m = ring_[full ? (next_ + i) % kMaxMarks : i];
+        // Places left before this mark is overwritten: kMaxMarks for the newest.
+        const std::size_t left = kMaxMarks - (n - 1 - i);
+        const float fade =
+            left >= kFadeMarks ? 1.0f : static_cast<float>(left) / static_cast<float>(kFadeMarks);
+        const float strength = 0.3f + 0.45f * eng::mathx::clamp01(m.intensity);
+        out.push_back({m.from, m.to, m.normal, kMarkWidth, strength * fade});
+    }
 }
 
 }  // namespace drive

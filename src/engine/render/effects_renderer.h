@@ -21,6 +21,7 @@ struct EffectsView {
     glm::vec3 cameraUp{0.0f, 1.0f, 0.0f};
     glm::vec3 fogColor{0.7f, 0.75f, 0.8f};
     glm::vec2 fogRange{100.0f, 400.0f};  // fog starts / is full at these distances
+    float fogDensity = 0.0f;             // exponential fog per metre, as the world's
     glm::vec3 ambient{1.0f};             // light that falls on the effects
     int quality = 2;
 };
@@ -37,6 +38,13 @@ class EffectsRenderer {
     // Draws the decals and particles of `scene`. Leaves blending and depth writes as
     // it found them (depth test on, depth writes on, blending off).
     void draw(const Scene& scene, const EffectsView& view);
+
+    // What the last draw put on screen.
+    struct Stats {
+        std::size_t particles = 0;  // sprites drawn (those past the fog are skipped)
+        std::size_t decals = 0;     // skid-mark quads drawn
+    };
+    const Stats& lastStats() const;
 
     struct Impl;
 

@@ -1,0 +1,162 @@
+// The effects on the racers' quads: rear-wheel dust off the road and none on asphalt
+// unless sliding, exhaust thicker with the throttle, the nitro flame shown while the
+// boost runs, and in a whole race at the lowest quality a few hundred particles at most.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "content/race_effects.h"
+#include "drive/car_controller.h"
+#include "engine/mesh.h"
+#include "engine/particles.h"
+#include "engine/physics.h"
+#include "game/race/pause.h"
+#include "support/engine_rig.h"
+#include "support/game_fixture.h"
+
+namespace {
+
+using content::QuadEffects;
+
+// A quad with its effects on flat ground drawn with `material`; when `surface` is
+// given the ground's vertices say they are made of it.
+struct FlatRig {
+    testing_support::EngineRig rig;
+    drive::CarController* car = nullptr;
+    QuadEffects* fx = nullptr;
+
+    explicit FlatRig(const std::string& material, std::optional<eng::SurfaceId> surface = {}) {
+        rig.engine->setQuality(4);
+        rig.load([&](eng::Scene& s) {
+            eng::GameObject& ground = s.create("Ground");
+            ground.layer = eng::layers::Ground;
+            auto mesh = std::make_shared<eng::TriangleMesh>();
+            auto look = std::make_shared<eng::RenderMesh>();
+            const int n = 60;  // a grid of 4 m squares, 240 m a side
+            for (int i = 0; i <= n; ++i)
+                for (int j = 0; j <= n; ++j)
+                    mesh->vertices.push_back({4.0f * static_cast<float>(i - n / 2), 0.0f,
+                                              4.0f * static_cast<float>(j - n / 2)});
+            for (uint32_t i = 0; i < n; ++i)
+                for (uint32_t j = 0; j < n; ++j) {
+                    const uint32_t a = i * (n + 1) + j, b = a + n + 1;
+                    for (uint32_t k : {a, a + 1, b, b, a + 1, b + 1}) mesh->indices.push_back(k);
+                }
+            ground.add<eng::MeshCollider>().mesh = mesh;
+            look->positions = mesh->vertices;
+            look->indices = mesh->indices;
+            if (surface) look->surfaces.assign(look->positions.size(), *surface);
+            auto& view = ground.add<eng::MeshView>();
+            view.material = material;
+            view.mesh = look;
+            eng::GameObject& quad = s.create("Quad");
+            car = &drive::equipQuad(quad, drive::kQuadSpecs[0]);
+            fx = &content::addQuadEffects(s, quad);
+        });
+    }
+    void run(double seconds) {
+        for (double t = 0.0; t + 1e-9 < seconds; t += 1.0 / 60.0) rig.engine->frame(1.0f / 60.0f);
+    }
+    std::size_t dust() const { return fx->dustLeft->liveCount() + fx->dustRight->liveCount(); }
+};
+
+TEST(QuadEffects, RearWheelsThrowUpDustOffTheRoadOrWhenSliding) {
+    using S = eng::SurfaceId;
+    const struct {
+        const char* material;
+        std::optional<S> surface;
+        bool handbrake;
+        bool dust;
+    } cases[] = {
+        {"track_terrain", {}, false, true},       {"track_road", {}, false, false},
+        {"track_road", {}, true, true},        // tyre smoke from the locked rear
+        {"track_road", S::Dirt, false, true},  // a dirt stretch of the road
+        {"track_terrain", S::Grass, false, true}, {"track_ramp", S::Ramp, false, false},  // planks
+        {"track_road", S::Asphalt, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.material << " " << (c.surface ? int(*c.surface) : -1)
+                                        << (c.handbrake ? " sliding" : ""));
+        FlatRig r(c.material, c.surface);
+        r.run(0.5);  // settle: standing still throws up nothing
+        EXPECT_EQ(r.dust(), 0u);
+        r.car->throttle = 1.0f;
+        r.run(2.5);
+        r.car->throttle = 0.0f;
+        r.car->handbrake = c.handbrake;
+        r.run(0.5);
+        ASSERT_GT(r.car->speed(), 5.0f);
+        if (c.dust)
+            EXPECT_GT(r.dust(), 10u);
+        else
+            EXPECT_EQ(r.dust(), 0u);
+        if (c.dust && c.handbrake) {
+            const eng::Particle& p = r.fx->dustLeft->particles()[0];
+            EXPECT_GT(p.startColor.b, 0.7f);  // pale grey, not brown
+        }
+    }
+}
+
+TEST(QuadEffects, ExhaustThickensWithTheThrottle) {
+    FlatRig r("track_road");
+    r.run(1.5);
+    const std::size_t idle = r.fx->exhaust->liveCount();
+    r.car->throttle = 1.0f;
+    r.run(1.5);
+    EXPECT_GT(idle, 0u);
+    EXPECT_GT(r.fx->exhaust->liveCount(), 3 * idle);
+    EXPECT_LE(r.fx->exhaust->liveCount(), r.fx->exhaust->capacity());
+}
+
+TEST(QuadEffects, SplashesOnlyWhenAsked) {
+    FlatRig r("track_terrain");
+    r.run(0.5);
+    EXPECT_EQ(r.fx->splashes->liveCount(), 0u);
+    EXPECT_EQ(r.fx->splash(30), 30);
+    r.run(0.3);
+    EXPECT_EQ(r.fx->splashes->liveCount(), 30u);
+    r.run(1.0);  // the drops fall and are gone
+    EXPECT_EQ(r.fx->splashes->liveCount(), 0u);
+}
+
+class RaceEffectsTest : public testing_support::GameFixture {};
+
+TEST_F(RaceEffectsTest, TheFlameFollowsTheBoostAndTheLowestQualityStaysCheap) {
+    store->setInt("LevelNumber", 1);  // five racers
+    engine->setQuality(0);
+    engine->autopilot = true;
+    load("Race");
+    auto* pause = engine->scene()->findObjectOfType<game::Pause>();
+    eng::GameObject* player = engine->scene()->findWithTag("Player");
+    ASSERT_NE(player, nullptr);
+    eng::GameObject& flame = object(player->name() + "/NitroEff");
+
+    std::size_t most = 0;
+    bool flamed = false;
+    for (int frame = 0; frame < 60 * 20; ++frame) {
+        // Boost from 8 s to 10 s.
+        if (frame == 60 * 8) pause->NitroDown();
+        if (frame == 60 * 10) pause->NitroUp();
+        engine->frame(1.0f / 60.0f);
+        std::size_t live = 0;
+        for (const auto* e : engine->scene()->findObjectsOfType<eng::ParticleEmitter>())
+            live += e->liveCount();
+        most = std::max(most, live);
+        if (frame == 60 * 9) {
+            EXPECT_TRUE(flame.activeInHierarchy());
+            flamed = flame.get<eng::ParticleEmitter>()->liveCount() > 0;
+        }
+    }
+    EXPECT_TRUE(flamed);
+    EXPECT_FALSE(flame.activeInHierarchy());
+    EXPECT_GT(most, 20u);
+    EXPECT_LE(most, 300u);
+    for (const auto& line : logged->lines())
+        EXPECT_EQ(line.text.find("QuadEffects"), std::string::npos) << line.text;
+}
+
+}  // namespace
