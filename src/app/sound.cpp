@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/audio.h"
 #include "engine/log.h"
@@ -22,12 +23,31 @@ int mixerVolume(float v) {
     return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * MIX_MAX_VOLUME));
 }
 
+uint64_t nowNanos() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+bool isLive(const std::string& clip) {
+    return clip == eng::kEngineClip;
+}
+
 }  // namespace
 
 Sound::Sound(eng::Log& log) : log_(log) {
     if (!openDevice(log)) return;
     open_ = true;
     Mix_AllocateChannels(kChannels);
+    silence_.assign(static_cast<std::size_t>(kBufferFrames) * clips::kChannels, 0);
+    carrier_ = Mix_QuickLoad_RAW(reinterpret_cast<Uint8*>(silence_.data()),
+                                 static_cast<Uint32>(silence_.size() * sizeof(int16_t)));
+    voices_ = std::make_unique<std::array<Voice, kEngineVoices>>();
+    for (Voice& v : *voices_) v.sound = this;
+    // No music stream is used (the music is clips): its hook marks where each mix
+    // begins, the post-mix hook where it ends.
+    Mix_HookMusic(&Sound::mixStarts, this);
+    Mix_SetPostMix(&Sound::mixEnds, this);
     making_ = std::async(std::launch::async, [this] {
         std::vector<clips::Clip> made;
         for (clips::Generator make : clips::generators()) {
@@ -52,7 +72,8 @@ bool Sound::openDevice(eng::Log& log) {
     const auto tryOpen = [this] {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         subsystem_ = true;
-        if (Mix_OpenAudio(clips::kRate, AUDIO_S16SYS, clips::kChannels, 1024) == 0) return true;
+        if (Mix_OpenAudio(clips::kRate, AUDIO_S16SYS, clips::kChannels, kBufferFrames) == 0)
+            return true;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         subsystem_ = false;
         return false;
@@ -85,63 +106,191 @@ Sound::~Sound() {
     quitting_ = true;
     if (making_.valid()) making_.wait();
     if (open_) {
-        Mix_HaltChannel(-1);
+        Mix_HookMusic(nullptr, nullptr);
+        Mix_SetPostMix(nullptr, nullptr);
+        Mix_HaltChannel(-1);  // also drops the engine effects
         for (auto& [name, l] : clips_)
             if (l.chunk) Mix_FreeChunk(l.chunk);  // leaves our samples alone
         clips_.clear();
+        if (carrier_) Mix_FreeChunk(carrier_);
         Mix_CloseAudio();
+        logCost();
     }
     if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void Sound::mixStarts(void* self, uint8_t*, int) {
+    // The stream is silence already; nothing to add.
+    static_cast<Sound*>(self)->mixStart_.store(nowNanos(), std::memory_order_relaxed);
+}
+
+void Sound::mixEnds(void* self, uint8_t*, int) {
+    Sound& s = *static_cast<Sound*>(self);
+    const uint64_t began = s.mixStart_.load(std::memory_order_relaxed);
+    if (began == 0) return;
+    const uint64_t spent = nowNanos() - began;
+    s.mixNanos_.fetch_add(spent, std::memory_order_relaxed);
+    if (spent > s.mixMaxNanos_.load(std::memory_order_relaxed))
+        s.mixMaxNanos_.store(spent, std::memory_order_relaxed);
+    s.buffers_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Sound::engineEffect(int, void* stream, int len, void* voice) {
+    Voice& v = *static_cast<Voice*>(voice);
+    const uint64_t began = nowNanos();
+    v.synth.render(static_cast<int16_t*>(stream),
+                   static_cast<std::size_t>(len) / (sizeof(int16_t) * clips::kChannels));
+    v.sound->engineNanos_.fetch_add(nowNanos() - began, std::memory_order_relaxed);
+}
+
+Sound::Cost Sound::cost() const {
+    Cost c;
+    c.buffers = buffers_.load();
+    c.bufferMicros = 1e6 * kBufferFrames / clips::kRate;
+    if (c.buffers == 0) return c;
+    const double n = static_cast<double>(c.buffers);
+    c.meanMicros = static_cast<double>(mixNanos_.load()) / 1000.0 / n;
+    c.maxMicros = static_cast<double>(mixMaxNanos_.load()) / 1000.0;
+    c.engineMeanMicros = static_cast<double>(engineNanos_.load()) / 1000.0 / n;
+    return c;
+}
+
+void Sound::logCost() const {
+    const Cost c = cost();
+    if (c.buffers == 0) return;
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "Sound: %llu buffers mixed, %.0f us each on average (engines %.0f us), at most "
+                  "%.0f us, of %.0f us per buffer",
+                  static_cast<unsigned long long>(c.buffers), c.meanMicros, c.engineMeanMicros,
+                  c.maxMicros, c.bufferMicros);
+    log_.info(line);
+}
+
+int Sound::freeChannel(uint64_t owner) {
+    // A channel nobody is playing on; its last owner's one-shot has ended.
+    for (int ch = 0; ch < kChannels; ++ch) {
+        if (Mix_Playing(ch)) continue;
+        if (const uint64_t old = owner_[ch]) {
+            if (auto o = playing_.find(old); o != playing_.end() && o->second.channel == ch)
+                o->second.channel = -1;
+        }
+        owner_[ch] = owner;
+        Mix_Volume(ch, 0);  // set properly before the first samples are mixed
+        return ch;
+    }
+    return -1;
 }
 
 void Sound::start(const eng::AudioSource& source, Tracked& t, bool paused) {
     halt(t);
     t.clip = source.clip;
-    const auto it = clips_.find(source.clip);
-    if (it == clips_.end() || !it->second.chunk) return;
-    // A channel nobody is playing on; its last owner's one-shot has ended.
-    for (int ch = 0; ch < kChannels; ++ch) {
-        if (Mix_Playing(ch)) continue;
-        if (const eng::AudioSource* old = owner_[ch]) {
-            if (auto o = playing_.find(old); o != playing_.end() && o->second.channel == ch)
-                o->second.channel = -1;
-        }
-        Mix_Volume(ch, 0);  // set properly below, before the first samples are mixed
-        if (Mix_PlayChannel(ch, it->second.chunk, source.loop ? -1 : 0) < 0) return;
-        if (paused) Mix_Pause(ch);
-        owner_[ch] = &source;
-        t.channel = ch;
+    t.loop = source.loop;
+    if (isLive(source.clip)) {
+        startLive(source, t, paused);
         return;
     }
+    const auto it = clips_.find(source.clip);
+    if (it == clips_.end() || !it->second.chunk) return;
+    const int ch = freeChannel(source.id());
+    if (ch < 0) return;
+    if (Mix_PlayChannel(ch, it->second.chunk, source.loop ? -1 : 0) < 0) {
+        owner_[ch] = 0;
+        return;
+    }
+    if (paused) Mix_Pause(ch);
+    t.channel = ch;
+}
+
+void Sound::startLive(const eng::AudioSource& source, Tracked& t, bool paused) {
+    if (!carrier_) return;
+    int v = 0;
+    while (v < kEngineVoices && (*voices_)[static_cast<std::size_t>(v)].channel >= 0) ++v;
+    if (v == kEngineVoices) return;
+    const int ch = freeChannel(source.id());
+    if (ch < 0) return;
+    Voice& voice = (*voices_)[static_cast<std::size_t>(v)];
+    // Not on any channel, so the audio thread cannot be rendering it.
+    voice.synth.reset(source.tone.character, source.tone.rpm, source.tone.load, source.tone.pan);
+    if (Mix_PlayChannel(ch, carrier_, -1) < 0) {
+        owner_[ch] = 0;
+        return;
+    }
+    if (Mix_RegisterEffect(ch, &Sound::engineEffect, nullptr, &voice) == 0) {
+        Mix_HaltChannel(ch);
+        owner_[ch] = 0;
+        return;
+    }
+    if (paused) Mix_Pause(ch);
+    voice.channel = ch;
+    t.channel = ch;
+    t.voice = v;
+}
+
+void Sound::ringOut(const std::string& clip, float volume, bool paused) {
+    const auto it = clips_.find(clip);
+    if (it == clips_.end() || !it->second.chunk) return;
+    const int ch = freeChannel(0);
+    if (ch < 0) return;
+    if (Mix_PlayChannel(ch, it->second.chunk, 0) < 0) return;
+    Mix_Volume(ch, mixerVolume(volume));
+    if (paused) Mix_Pause(ch);
 }
 
 void Sound::halt(Tracked& t) {
-    if (t.channel < 0) return;
-    Mix_HaltChannel(t.channel);
-    owner_[t.channel] = nullptr;
+    if (t.channel >= 0) {
+        Mix_HaltChannel(t.channel);  // unregisters an engine's effect
+        owner_[t.channel] = 0;
+    }
+    if (t.voice >= 0) (*voices_)[static_cast<std::size_t>(t.voice)].channel = -1;
+    t.channel = -1;
+    t.voice = -1;
+}
+
+void Sound::release(Tracked& t) {
+    if (t.channel >= 0) owner_[t.channel] = 0;
     t.channel = -1;
 }
 
-void Sound::update(const eng::Scene* scene, const eng::Audio& audio) {
+void Sound::update(const eng::Scene* scene, eng::Audio& audio) {
     if (!open_) return;
     if (making_.valid() && making_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
         load(making_.get());
     const bool paused = audio.paused();
-    for (auto& [src, t] : playing_) t.seen = false;
+    // One-shots whose scene has gone: those already sounding finish on their own;
+    // those played in the scene's last frame start now.
+    for (const eng::RingOut& r : audio.takeRingOuts()) {
+        if (auto it = playing_.find(r.source); it != playing_.end()) {
+            if (it->second.channel >= 0 && !it->second.loop) {
+                release(it->second);
+                playing_.erase(it);
+                continue;
+            }
+            halt(it->second);
+            playing_.erase(it);
+        }
+        ringOut(r.clip, r.volume * audio.masterVolume, paused);
+    }
+    for (auto& [id, t] : playing_) t.seen = false;
     if (scene) {
         for (const eng::AudioSource* s : scene->findObjectsOfType<eng::AudioSource>()) {
             if (!s->isPlaying()) continue;
-            auto [it, fresh] = playing_.try_emplace(s);
+            auto [it, fresh] = playing_.try_emplace(s->id());
             Tracked& t = it->second;
             t.seen = true;
             // Played again: a new clip, a one-shot or an endless loop whose playhead
             // went back, or a loop whose channel was lost.
             const bool wentBack =
                 s->playhead() + kRestartJump < t.playhead && (!s->loop || s->clipLength <= 0.0f);
-            if (fresh || t.clip != s->clip || wentBack || (s->loop && t.channel < 0))
+            const bool live = isLive(s->clip);
+            if (fresh || t.clip != s->clip || (wentBack && !live) || (s->loop && t.channel < 0))
                 start(*s, t, paused);
             t.playhead = s->playhead();
-            if (t.channel >= 0) Mix_Volume(t.channel, mixerVolume(s->volume * audio.masterVolume));
+            if (t.channel < 0) continue;
+            Mix_Volume(t.channel, mixerVolume(s->volume * audio.masterVolume));
+            if (t.voice >= 0)
+                (*voices_)[static_cast<std::size_t>(t.voice)].synth.set(s->tone.rpm, s->tone.load,
+                                                                        s->tone.pan);
         }
     }
     // Sources that stopped or left with their scene.

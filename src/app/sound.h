@@ -2,11 +2,16 @@
 // Sound for windowed runs: opens the audio device through SDL_mixer (falling back to
 // SDL's dummy driver, then to silence, never failing the game), synthesises the
 // clips at start-up and each frame makes the mixer's channels follow the scene's
-// audio sources. Headless runs never create one.
+// audio sources. Engine sources are voiced live: their channel plays silence that a
+// mixer effect overwrites with the engine synthesiser, retuned every frame. Headless
+// runs never create one.
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <future>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,12 +36,25 @@ class Sound {
     Sound& operator=(const Sound&) = delete;
 
     // After each engine frame: start, restart and stop channels to match the
-    // scene's playing sources, and apply pause and volumes.
-    void update(const eng::Scene* scene, const eng::Audio& audio);
+    // scene's playing sources, retune the engine voices, let the one-shots of a
+    // scene that just unloaded finish, and apply pause and volumes.
+    void update(const eng::Scene* scene, eng::Audio& audio);
     bool open() const { return open_; }
+
+    // What the mixer's callback on SDL's audio thread has cost so far.
+    struct Cost {
+        uint64_t buffers = 0;
+        double meanMicros = 0.0;  // the whole mix of one buffer
+        double maxMicros = 0.0;
+        double engineMeanMicros = 0.0;  // of which the engine voices
+        double bufferMicros = 0.0;      // how long one buffer plays
+    };
+    Cost cost() const;
 
   private:
     static constexpr int kChannels = 32;
+    static constexpr int kEngineVoices = 6;  // more than the engines ever heard at once
+    static constexpr int kBufferFrames = 1024;
 
     struct Loaded {
         clips::Clip clip;  // owns the samples the chunk points into
@@ -46,14 +64,31 @@ class Sound {
     struct Tracked {
         std::string clip;
         int channel = -1;  // -1: its one-shot ended or no channel was free
+        int voice = -1;    // engine voice, for live sources
         float playhead = 0.0f;
         bool seen = false;  // still in the scene and playing this frame
+        bool loop = false;
+    };
+    // An engine voice and the channel it is heard on.
+    struct Voice {
+        clips::EngineSynth synth;
+        int channel = -1;
+        Sound* sound = nullptr;
     };
 
     bool openDevice(eng::Log& log);
     void load(std::vector<clips::Clip> made);
+    int freeChannel(uint64_t owner);
     void start(const eng::AudioSource& source, Tracked& t, bool paused);
+    void startLive(const eng::AudioSource& source, Tracked& t, bool paused);
+    void ringOut(const std::string& clip, float volume, bool paused);
     void halt(Tracked& t);
+    void release(Tracked& t);  // lets a one-shot finish without an owner
+    void logCost() const;
+
+    static void mixStarts(void* self, uint8_t* stream, int len);
+    static void mixEnds(void* self, uint8_t* stream, int len);
+    static void engineEffect(int channel, void* stream, int len, void* voice);
 
     eng::Log& log_;
     // The clips are made on a worker thread so the first frames are not held up;
@@ -64,8 +99,19 @@ class Sound {
     bool subsystem_ = false;
     bool paused_ = false;
     std::map<std::string, Loaded> clips_;
-    std::map<const eng::AudioSource*, Tracked> playing_;
-    const eng::AudioSource* owner_[kChannels] = {};
+    std::map<uint64_t, Tracked> playing_;  // by AudioSource::id()
+    uint64_t owner_[kChannels] = {};       // 0: nobody's
+    // The live voices' carrier: a loop of silence for their effect to overwrite.
+    std::vector<int16_t> silence_;
+    Mix_Chunk* carrier_ = nullptr;
+    std::unique_ptr<std::array<Voice, kEngineVoices>> voices_;
+
+    // Written on the audio thread.
+    std::atomic<uint64_t> mixStart_{0};
+    std::atomic<uint64_t> buffers_{0};
+    std::atomic<uint64_t> mixNanos_{0};
+    std::atomic<uint64_t> mixMaxNanos_{0};
+    std::atomic<uint64_t> engineNanos_{0};
 };
 
 }  // namespace app

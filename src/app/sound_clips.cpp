@@ -239,6 +239,12 @@ Clip beep() {
     return finish("beep", b, 0.7, false);
 }
 
+Clip beepLong() {
+    Buffer b(0.6);
+    addTone(b, 0.0, 0.6, 1760.0, 0.8, 0.0f, {1.0, 0.0, 0.2, 0.0, 0.08}, {0.005, 1.5, 0.08});
+    return finish("beep_long", b, 0.75, false);
+}
+
 Clip click() {
     Buffer b(0.04);
     Noise noise(0xc11cu);
@@ -318,8 +324,8 @@ Clip musicRace() {
 }
 
 const std::vector<Generator>& generators() {
-    static const std::vector<Generator> list = {coin,  nitro,     hit,      beep,
-                                                click, musicMenu, musicRace};
+    static const std::vector<Generator> list = {coin,     nitro, hit,       beep,
+                                                beepLong, click, musicMenu, musicRace};
     return list;
 }
 
@@ -327,6 +333,146 @@ std::vector<Clip> all() {
     std::vector<Clip> out;
     for (Generator make : generators()) out.push_back(make());
     return out;
+}
+
+// ---- engines ---------------------------------------------------------------
+
+namespace {
+
+// What makes one quad's engine its own.
+struct Character {
+    int firings;               // per cycle of two turns: 1 single, 2 twin
+    double secondFiring;       // where in the cycle a twin's second cylinder fires
+    double bodyHz, bodyWidth;  // the low thump of the engine and frame
+    double pipeHz, pipeWidth;  // the exhaust's resonance (rises with load)
+    double bodyMix;            // share of each kick that goes to the thump
+    double rasp;               // noise in each firing
+    double burble;             // cycle-to-cycle unevenness at idle
+    double gain;               // evens out the characters' loudness
+};
+
+// Garage order: Mud Runner, Dust Devil, Rock Hopper, Storm Rider, Thunderclaw.
+// clang-format off
+constexpr Character kVoices[EngineSynth::kCharacters] = {
+    {1, 0.0,   95.0, 28.0, 330.0,  90.0, 0.55, 0.30, 0.22, 0.80},  // a plain single
+    {1, 0.0,  115.0, 34.0, 440.0, 120.0, 0.45, 0.40, 0.18, 0.80},  // a high-revving single
+    {1, 0.0,   72.0, 22.0, 250.0,  70.0, 0.65, 0.25, 0.30, 0.85},  // a big thumper
+    {2, 0.5,  100.0, 30.0, 370.0, 100.0, 0.50, 0.30, 0.12, 0.62},  // an even twin
+    {2, 0.375, 66.0, 20.0, 230.0,  65.0, 0.60, 0.28, 0.20, 0.62},  // a loping V-twin
+};
+// clang-format on
+
+constexpr double kMaxRpm = 20000.0;
+constexpr int kRetuneEvery = 64;        // samples between filter retunes
+constexpr double kGlideSeconds = 0.03;  // parameters settle to a new value in about this
+
+// tanh-like and bounded by ±1.
+double softClip(double x) {
+    const double t = std::clamp(x, -3.0, 3.0);
+    return t * (27.0 + t * t) / (27.0 + 9.0 * t * t);
+}
+
+}  // namespace
+
+void EngineSynth::Resonator::tune(double hz, double bandwidthHz) {
+    const double w = kTwoPi * std::min(hz, kRate * 0.45) / kRate;
+    const double r = std::exp(-3.141592653589793 * bandwidthHz / kRate);
+    a1 = 2.0 * r * std::cos(w);
+    a2 = r * r;
+    in = std::sin(w);  // a kick of 1 rings at about 1
+}
+
+void EngineSynth::reset(int character, float rpm, float load, float pan) {
+    character_ = std::clamp(character, 0, kCharacters - 1);
+    targetRpm_ = 0.0f;
+    targetLoad_ = 0.0f;
+    targetPan_ = 0.0f;
+    set(rpm, load, pan);
+    rpm_ = targetRpm_.load();
+    load_ = targetLoad_.load();
+    pan_ = targetPan_.load();
+    cycle_ = carry_ = rasp_ = tone_ = 0.0;
+    seed_ = 0x9e3779b9u * static_cast<uint32_t>(character_ + 1);
+    body_ = pipe_ = Resonator{};
+    sinceTune_ = 0;
+    retune();
+}
+
+void EngineSynth::set(float rpm, float load, float pan) {
+    if (std::isfinite(rpm))
+        targetRpm_.store(std::clamp(rpm, 0.0f, static_cast<float>(kMaxRpm)),
+                         std::memory_order_relaxed);
+    if (std::isfinite(load))
+        targetLoad_.store(std::clamp(load, 0.0f, 1.0f), std::memory_order_relaxed);
+    if (std::isfinite(pan))
+        targetPan_.store(std::clamp(pan, -1.0f, 1.0f), std::memory_order_relaxed);
+}
+
+double EngineSynth::random() {
+    seed_ = seed_ * 1664525u + 1013904223u;
+    return static_cast<double>(seed_ >> 8) / 8388608.0 - 1.0;
+}
+
+void EngineSynth::retune() {
+    const Character& c = kVoices[character_];
+    body_.tune(c.bodyHz, c.bodyWidth);
+    pipe_.tune(c.pipeHz * (1.0 + 0.35 * load_), c.pipeWidth * (1.0 + 0.5 * load_));
+    // Muffled coasting, open under load.
+    toneCoefficient_ = lowPassCoefficient(900.0 + 4200.0 * load_);
+}
+
+void EngineSynth::render(int16_t* stereo, std::size_t frames) {
+    const Character& c = kVoices[character_];
+    const double rpmTo = targetRpm_.load(std::memory_order_relaxed);
+    const double loadTo = targetLoad_.load(std::memory_order_relaxed);
+    const double panTo = targetPan_.load(std::memory_order_relaxed);
+    const double glide = 1.0 - std::exp(-1.0 / (kGlideSeconds * kRate));
+    const double raspFall = std::exp(-1.0 / (0.004 * kRate));
+    for (std::size_t i = 0; i < frames; ++i) {
+        rpm_ += (rpmTo - rpm_) * glide;
+        load_ += (loadTo - load_) * glide;
+        pan_ += (panTo - pan_) * glide;
+        if (++sinceTune_ >= kRetuneEvery) {
+            sinceTune_ = 0;
+            retune();
+        }
+
+        // The cycle turns once every two revolutions; a cylinder fires as it passes
+        // its point. The kick is shared between this sample and the next by how far
+        // past the point the cycle went, so the firing rate is exact, not rounded to
+        // whole samples.
+        const double step = rpm_ / 120.0 / kRate;
+        const double before = cycle_;
+        cycle_ += step;
+        double kick = carry_;
+        carry_ = 0.0;
+        const auto fire = [&](double at) {
+            double past = cycle_ - at;
+            if (before >= at || past < 0.0) return;
+            past = step > 0.0 ? std::min(1.0, past / step) : 0.0;
+            // Harder under load; uneven at idle; now and then a crackle on the overrun.
+            double strength =
+                (0.35 + 0.65 * load_) * (1.0 + c.burble * random() * (1.0 - 0.7 * load_));
+            if (load_ < 0.1 && rpm_ > 4500.0 && random() > 0.93) strength *= 2.5;
+            kick += strength * (1.0 - past);
+            carry_ += strength * past;
+            rasp_ = std::max(rasp_, strength);
+        };
+        fire(0.0 + (cycle_ >= 1.0 ? 1.0 : 0.0));
+        if (c.firings > 1) fire(c.secondFiring);
+        if (cycle_ >= 1.0) cycle_ -= 1.0;
+
+        const double noise = random() * rasp_ * c.rasp * (0.4 + 0.6 * load_);
+        rasp_ *= raspFall;
+        const double raw =
+            body_.step(kick * c.bodyMix) + pipe_.step(kick * (1.0 - c.bodyMix) + noise * 0.3);
+        tone_ += toneCoefficient_ * (raw + noise - tone_);
+        const double v = 0.9 * softClip(c.gain * tone_);
+        const double left = std::min(1.0, 1.0 - pan_) * v;
+        const double right = std::min(1.0, 1.0 + pan_) * v;
+        stereo[2 * i] = static_cast<int16_t>(std::lround(left * 32767.0));
+        stereo[2 * i + 1] = static_cast<int16_t>(std::lround(right * 32767.0));
+    }
 }
 
 }  // namespace app::clips

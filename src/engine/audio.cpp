@@ -1,8 +1,34 @@
 #include "engine/audio.h"
 
+#include <atomic>
+
+#include "engine/engine.h"
+#include "engine/object.h"
+#include "engine/scene.h"
 #include "engine/time.h"
 
 namespace eng {
+
+namespace {
+
+std::atomic<uint64_t> nextSourceId{1};
+
+constexpr float kClickSeconds = 0.04f;
+
+}  // namespace
+
+void Audio::ringOut(RingOut r) {
+    if (ringOuts_.size() >= kMaxRingOuts) ringOuts_.erase(ringOuts_.begin());
+    ringOuts_.push_back(std::move(r));
+}
+
+std::vector<RingOut> Audio::takeRingOuts() {
+    std::vector<RingOut> out;
+    out.swap(ringOuts_);
+    return out;
+}
+
+AudioSource::AudioSource() : id_(nextSourceId++) {}
 
 void AudioSource::play() {
     playing_ = true;
@@ -19,6 +45,10 @@ void AudioSource::OnEnable() {
 }
 
 void AudioSource::OnDisable() {
+    // A short one-shot cut by its scene unloading finishes in the mixer; anything
+    // switched off in a live scene stops at once.
+    if (playing_ && !loop && clipLength > 0.0f && !scene().live())
+        engine().audio().ringOut({id_, clip, volume, playhead_});
     stop();
 }
 
@@ -31,6 +61,21 @@ void AudioSource::Update() {
         else
             stop();
     }
+}
+
+AudioSource* findSource(const Scene& scene, std::string_view objectName) {
+    GameObject* o = scene.find(objectName);
+    return o ? o->get<AudioSource>() : nullptr;
+}
+
+void playUiClick(Scene& scene) {
+    AudioSource* click = findSource(scene, kUiClickObject);
+    if (!click) {
+        click = &scene.create(std::string(kUiClickObject)).add<AudioSource>();
+        click->clip = "click";
+        click->clipLength = kClickSeconds;
+    }
+    if (click->isActiveAndEnabled()) click->play();
 }
 
 }  // namespace eng

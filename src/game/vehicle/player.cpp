@@ -117,6 +117,7 @@ void Player::OnCollisionEnter(eng::GameObject& other) {
     const std::string& tag = other.tag;
     if (tag == "damage" || tag == "AI1" || tag == "AI2" || tag == "AI3" || tag == "AI4") {
         health -= kDamage;
+        if (eng::AudioSource* hit = eng::findSource(scene(), "HitAud")) hit->play();
         Healthtxt->text = shortest(health);
         eng::Animator* animator = Healthtxt->gameObject().get<eng::Animator>();
         if (!animator) throw eng::MissingReference("Player", "Healthtxt", "has no animator");
