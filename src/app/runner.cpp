@@ -17,18 +17,17 @@ void onInterrupt(int /*signal*/) {
 }
 }  // namespace
 
-void advanceAds(float realSeconds) {
+void advanceAds(float realSeconds, bool closeWhenAllowed) {
     ads::LocalNetwork& network = ads::LocalNetwork::instance();
     network.tick(realSeconds);
-    // Nobody can press the overlay's close button yet, so a shown advertisement
-    // closes itself as soon as its countdown allows.
-    if (network.overlayActive() && network.overlay().closeEnabled) network.pressClose();
+    if (closeWhenAllowed && network.overlayActive() && network.overlay().closeEnabled)
+        network.pressClose();
 }
 
 float HeadlessRunner::runFrame() {
     if (gInterrupted) engine_.quit();
     const float dt = std::min(frameSeconds_, eng::GameTime::kMaxFrame);
-    advanceAds(dt);
+    advanceAds(dt, adsCloseThemselves());
     engine_.frame(dt);
     return dt;
 }

@@ -25,11 +25,22 @@ class FrameRunner {
         if (error) *error = "no picture in a headless run";
         return false;
     }
+
+    // Whether an advertisement on screen closes by itself as soon as its countdown
+    // allows, as nobody is there to press its close button: so in headless runs and
+    // scripts. A window stops it once a person has used it (a key, the mouse, a
+    // touch); from then on the player closes advertisements with the overlay's button.
+    bool adsCloseThemselves() const { return adsCloseThemselves_; }
+    void setAdsCloseThemselves(bool on) { adsCloseThemselves_ = on; }
+
+  private:
+    bool adsCloseThemselves_ = true;
 };
 
 // Advances the advertising network by one frame of real time (before the frame, so
-// controllers see loads and closes in it).
-void advanceAds(float realSeconds);
+// controllers see loads and closes in it). With `closeWhenAllowed`, an advertisement
+// whose countdown has ended is closed at once, as if its close button were pressed.
+void advanceAds(float realSeconds, bool closeWhenAllowed = true);
 
 // Fixed frame time, no window, no pacing.
 class HeadlessRunner : public FrameRunner {

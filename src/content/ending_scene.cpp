@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ads/controllers.h"
+#include "content/ad_overlay.h"
 #include "content/scene_builders.h"
 #include "content/widgets.h"
 #include "engine/audio.h"
@@ -196,6 +197,7 @@ void buildEnding(eng::Scene& s) {
     label(s, "LoadingText", loading, "LOADING...", {{0.5f, 0.5f}, {0, 0}, {700.0f, 100.0f}}, 64.0f,
           colors::accent);
     end.Loading = loading;
+    buildAdOverlay(s);
 }
 
 }  // namespace content

@@ -1,5 +1,6 @@
 // The "Menu" scene.
 
+#include "content/ad_overlay.h"
 #include "content/scene_builders.h"
 #include "content/widgets.h"
 #include "engine/audio.h"
@@ -25,6 +26,7 @@ void buildMenu(eng::Scene& s) {
            [&engine] { engine.loadScene("Race"); });
     button(s, "QuitBtn", menu, "QUIT", {{0.5f, 0.6f}, {0.0f, 110.0f}, {340.0f, 70.0f}},
            [&engine] { engine.quit(); }, colors::buttonDark);
+    buildAdOverlay(s);
 }
 
 }  // namespace content

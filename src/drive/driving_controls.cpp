@@ -60,6 +60,30 @@ bool DrivingControls::held(Grip g) const {
     return false;
 }
 
+bool DrivingControls::pressed(Pad pad) const {
+    switch (pad) {
+        case Pad::SteerLeft:
+            return held(Grip::Left);
+        case Pad::SteerRight:
+            return held(Grip::Right);
+        case Pad::Accelerate:
+            return held(Grip::Accelerate);
+        case Pad::Brake:
+            return held(Grip::Brake);
+        case Pad::Wheel:
+            return held(Grip::Wheel);
+        case Pad::Stick:
+            return held(Grip::Stick);
+    }
+    return false;
+}
+
+bool DrivingControls::holds(int id) const {
+    for (const Finger& f : fingers_)
+        if (f.grip != Grip::None && f.id == id) return true;
+    return false;
+}
+
 void DrivingControls::pointerDown(int id, glm::vec2 p) {
     if (finger(id)) pointerUp(id);  // a lost release: start again
     Finger f;

@@ -69,6 +69,11 @@ class DrivingControls : public eng::Component {
     float screenBrake() const;
     float wheelTurn() const { return wheelTurn_; }  // degrees, positive clockwise
     glm::vec2 stick() const { return stick_; }      // -1..1 each, y down
+    // What a finger is holding, for the pressed look of the drawn controls.
+    enum class Pad { SteerLeft, SteerRight, Accelerate, Brake, Wheel, Stick };
+    bool pressed(Pad pad) const;
+    // Whether finger `id` is on one of the controls (its moves and release are ours).
+    bool holds(int id) const;
 
     // The keyboard and controller alone: what a quad is driven by when there is
     // no on-screen control at all.

@@ -1,0 +1,198 @@
+// The on-screen driving controls as drawn on the real "Race" HUD: presses reach the
+// controls or the HUD's buttons the way the window sends them, the chosen scheme's
+// widgets alone show, and the drawn controls follow what the fingers hold.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "content/race_controls.h"
+#include "drive/driving_controls.h"
+#include "engine/ui.h"
+#include "game/race/pause.h"
+#include "support/case_name.h"
+#include "support/game_fixture.h"
+
+namespace {
+
+using content::PointerPhase;
+using drive::DrivingControls;
+using testing_support::GameFixture;
+
+glm::vec2 centre(const eng::UiBox& b) {
+    return {b.x + 0.5f * b.w, b.y + 0.5f * b.h};
+}
+
+class RaceControlsTest : public GameFixture {
+  protected:
+    // A race past its loading screen, with the first-race instructions already seen.
+    void race(int scheme = 0) {
+        store->setInt("LevelNumber", 1);
+        store->setInt("gameplaystart", 1);
+        store->setInt("controlN", scheme);
+        load("Race");
+        run(0.5);
+    }
+    DrivingControls& controls() { return component<DrivingControls>("RMB"); }
+    game::Pause& pause() { return component<game::Pause>("RaceController"); }
+    // One pointer event as the window delivers it, then a frame to draw it.
+    void pointer(PointerPhase phase, int finger, glm::vec2 p) {
+        engine->queueUi([this, phase, finger, p] {
+            content::routePointer(*engine->scene(), router, phase, finger, p);
+        });
+        frames(1);
+    }
+    glm::vec2 at(const std::string& name) { return centre(eng::ui::boxOf(object(name))); }
+    bool shown(const std::string& name) { return eng::ui::visible(object(name)); }
+
+    eng::ui::PointerRouter router;
+};
+
+TEST_F(RaceControlsTest, GasPedalDrivesWhileHeldAndLooksPressed) {
+    race();
+    const glm::vec4 idle = component<eng::Image>("GasPedal").color;
+    EXPECT_EQ(idle, content::kControlIdle);
+    EXPECT_LT(idle.a, 0.5f);  // the track shows through
+
+    pointer(PointerPhase::Down, 0, centre(DrivingControls::kAccelerate));
+    EXPECT_EQ(controls().throttle(), 1.0f);
+    EXPECT_EQ(component<eng::Image>("GasPedal").color, content::kControlPressed);
+    EXPECT_EQ(component<eng::Image>("BrakePedal").color, content::kControlIdle);
+    EXPECT_EQ(router.heldButton(*engine->scene()), nullptr);  // handled once, by the controls
+
+    pointer(PointerPhase::Up, 0, centre(DrivingControls::kAccelerate));
+    EXPECT_EQ(controls().throttle(), 0.0f);
+    EXPECT_EQ(component<eng::Image>("GasPedal").color, content::kControlIdle);
+}
+
+TEST_F(RaceControlsTest, FingersHoldControlsAndButtonsTogether) {
+    race();
+    // The nitro meter overlaps the bottom of the pedals; it is a picture, not a
+    // button, so a press there still brakes.
+    const eng::UiBox meter = eng::ui::boxOf(object("NosMeter"));
+    const glm::vec2 onMeter{DrivingControls::kBrake.x + 20.0f, meter.y + meter.h * 0.5f};
+    ASSERT_TRUE(DrivingControls::kBrake.contains(onMeter));
+    pointer(PointerPhase::Down, 1, onMeter);
+    pointer(PointerPhase::Down, 2, centre(DrivingControls::kSteerLeft));
+    // The mouse on the nitro button presses the button, not the gas beside it.
+    pointer(PointerPhase::Down, 0, at("NitroDown"));
+    EXPECT_EQ(controls().brake(), 1.0f);
+    EXPECT_EQ(controls().steer(), -1.0f);
+    EXPECT_EQ(controls().throttle(), 0.0f);
+    EXPECT_TRUE(pause().isNitro);
+    EXPECT_FALSE(controls().holds(0));
+
+    // Lifting the steering finger leaves the rest held; lifting the mouse ends the nitro.
+    pointer(PointerPhase::Up, 2, centre(DrivingControls::kSteerLeft));
+    EXPECT_EQ(controls().steer(), 0.0f);
+    EXPECT_EQ(controls().brake(), 1.0f);
+    EXPECT_TRUE(pause().isNitro);
+    pointer(PointerPhase::Up, 0, at("NitroDown"));
+    EXPECT_FALSE(pause().isNitro);
+    EXPECT_EQ(controls().brake(), 1.0f);
+}
+
+TEST_F(RaceControlsTest, PausePanelCoversTheControls) {
+    race();
+    pointer(PointerPhase::Down, 0, at("PauseBtn"));
+    pointer(PointerPhase::Up, 0, at("PauseBtn"));
+    ASSERT_TRUE(object("PauseSetting").activeInHierarchy());
+    pointer(PointerPhase::Down, 1, centre(DrivingControls::kAccelerate));
+    EXPECT_EQ(controls().throttle(), 0.0f);
+    EXPECT_FALSE(controls().holds(1));
+}
+
+struct SchemeCase {
+    std::string name;
+    int scheme;
+    bool pedals, steer, tilt, wheel, stick;
+};
+
+class SchemeWidgets : public RaceControlsTest, public ::testing::WithParamInterface<SchemeCase> {};
+
+TEST_P(SchemeWidgets, OnlyTheChosenSchemeShowsAndTheButtonSwitchesLive) {
+    const SchemeCase& c = GetParam();
+    race((c.scheme + 3) % 4);  // the scheme before it: one press of CONTROLS reaches it
+    pointer(PointerPhase::Down, 0, at("ControlGameply"));
+    pointer(PointerPhase::Up, 0, at("ControlGameply"));
+    ASSERT_EQ(controls().scheme(), c.scheme);
+    EXPECT_EQ(shown("GasPedal"), c.pedals);
+    EXPECT_EQ(shown("BrakePedal"), c.pedals);
+    EXPECT_EQ(shown("SteerLeft"), c.steer);
+    EXPECT_EQ(shown("SteerRight"), c.steer);
+    EXPECT_EQ(shown("TiltMarker"), c.tilt);
+    EXPECT_EQ(shown("WheelRim"), c.wheel);
+    EXPECT_EQ(shown("StickKnob"), c.stick);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, SchemeWidgets,
+    ::testing::Values(SchemeCase{"TouchButtons", 0, true, true, false, false, false},
+                      SchemeCase{"Tilt", 1, true, false, true, false, false},
+                      SchemeCase{"SteeringWheel", 2, true, false, false, true, false},
+                      SchemeCase{"Joystick", 3, false, false, false, false, true}),
+    testing_support::CaseName());
+
+TEST_F(RaceControlsTest, WheelMarkTurnsWithTheWheelAndSpringsBack) {
+    race(DrivingControls::SteeringWheel);
+    const glm::vec2 hub{DrivingControls::kWheelX, DrivingControls::kWheelY};
+    const glm::vec2 top = at("WheelSpoke0");
+    EXPECT_NEAR(top.x, hub.x, 0.01f);
+    EXPECT_LT(top.y, hub.y);
+
+    // A quarter turn clockwise: the top mark goes to three o'clock.
+    pointer(PointerPhase::Down, 0, hub + glm::vec2(0.0f, -100.0f));
+    pointer(PointerPhase::Move, 0, hub + glm::vec2(100.0f, 0.0f));
+    EXPECT_NEAR(controls().wheelTurn(), 90.0f, 0.01f);
+    EXPECT_GT(controls().steer(), 0.5f);
+    const glm::vec2 turned = at("WheelSpoke0");
+    EXPECT_NEAR(turned.x, hub.x + (hub.y - top.y), 0.5f);
+    EXPECT_NEAR(turned.y, hub.y, 0.5f);
+    EXPECT_EQ(component<eng::Image>("WheelRim").color, content::kControlPressed);
+
+    pointer(PointerPhase::Up, 0, hub + glm::vec2(100.0f, 0.0f));
+    EXPECT_NEAR(at("WheelSpoke0").x, hub.x, 0.01f);
+}
+
+TEST_F(RaceControlsTest, JoystickKnobFollowsTheFinger) {
+    race(DrivingControls::Joystick);
+    const glm::vec2 base{DrivingControls::kStickX, DrivingControls::kStickY};
+    pointer(PointerPhase::Down, 3, base);
+    pointer(PointerPhase::Move, 3, base + glm::vec2(40.0f, -60.0f));
+    const glm::vec2 knob = at("StickKnob");
+    EXPECT_NEAR(knob.x, base.x + 40.0f, 0.5f);
+    EXPECT_NEAR(knob.y, base.y - 60.0f, 0.5f);
+    EXPECT_GT(controls().throttle(), 0.3f);
+    // Dragged past its reach, the knob stops at the base's edge.
+    pointer(PointerPhase::Move, 3, base + glm::vec2(-400.0f, 0.0f));
+    EXPECT_NEAR(at("StickKnob").x, base.x - DrivingControls::kStickRadius, 0.5f);
+    pointer(PointerPhase::Up, 3, base);
+    EXPECT_NEAR(at("StickKnob").x, base.x, 0.01f);
+}
+
+TEST_F(RaceControlsTest, MouseTiltsOnlyInTheTiltScheme) {
+    race(DrivingControls::TouchButtons);
+    content::tiltFromMouse(*engine->scene(), {1100.0f, 300.0f});
+    EXPECT_EQ(controls().tilt(), 0.0f);
+
+    race(DrivingControls::Tilt);
+    const float markerX = at("TiltMarker").x;
+    content::tiltFromMouse(*engine->scene(), {640.0f + content::kMouseTiltReach * 0.5f, 300.0f});
+    frames(1);
+    EXPECT_FLOAT_EQ(controls().tilt(), 0.5f);
+    EXPECT_GT(controls().steer(), 0.3f);
+    EXPECT_GT(at("TiltMarker").x, markerX);
+    content::tiltFromMouse(*engine->scene(), {0.0f, 300.0f});
+    EXPECT_EQ(controls().tilt(), -1.0f);
+}
+
+TEST_F(RaceControlsTest, ScenesWithoutControlsTakePointersAsBefore) {
+    load("Menu");
+    frames(1);
+    content::tiltFromMouse(*engine->scene(), {100.0f, 100.0f});
+    pointer(PointerPhase::Down, 0, at("RaceBtn"));
+    pointer(PointerPhase::Up, 0, at("RaceBtn"));
+    EXPECT_EQ(engine->scene()->name(), "Race");
+}
+
+}  // namespace
