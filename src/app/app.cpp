@@ -15,6 +15,7 @@
 
 #include "app/demo.h"
 #include "app/exit_codes.h"
+#include "app/frame_stats.h"
 #include "app/options.h"
 #include "app/paths.h"
 #include "app/runner.h"
@@ -141,6 +142,7 @@ int runGame(const Options& o) {
 
     eng::Engine engine(log, *store);
     engine.autopilot = o.autopilot;
+    if (o.quality) engine.setQuality(*o.quality);
     content::registerScenes(engine);
     const std::string first = o.scene.value_or(o.level ? "Race" : "Menu");
     if (!engine.hasScene(first)) {
@@ -174,11 +176,26 @@ int runGame(const Options& o) {
             store->commit();
         }
         if (!engine.loadSceneNow(first)) return kExitFailed;
+        std::unique_ptr<FrameStats> stats;  // outlives the runner that writes to it
         std::unique_ptr<FrameRunner> runner;
-        if (window)
-            runner = std::make_unique<WindowRunner>(engine, *window, places.dataDir);
-        else
+        if (window) {
+            auto windowed = std::make_unique<WindowRunner>(engine, *window, places.dataDir);
+            if (o.quality) windowed->forceQuality(*o.quality);
+            if (o.frameStats) {
+                stats = std::make_unique<FrameStats>();
+                if (!stats->open(*o.frameStats, &why)) {
+                    say(why);
+                    return kExitFailed;
+                }
+                windowed->setFrameStats(stats.get());
+            }
+            runner = std::move(windowed);
+        } else {
+            if (o.frameStats)
+                say("--frame-stats times the window's frames: nothing is written in a "
+                    "headless run");
             runner = std::make_unique<HeadlessRunner>(engine, o.frameSeconds);
+        }
         if (o.script) {
             ScriptPlayer player(engine, *runner, *recent, o.script->string(), std::cerr);
             status = player.play(script);

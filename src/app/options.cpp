@@ -55,6 +55,14 @@ std::string parseFrameDt(const std::string& v, Options& o) {
     return {};
 }
 
+std::string parseQuality(const std::string& v, Options& o) {
+    int n = 0;
+    if (!parseWhole(v, n) || n < 0 || n > 4)
+        return "--quality takes a graphics quality from 0 to 4, found \"" + v + "\"";
+    o.quality = n;
+    return {};
+}
+
 }  // namespace
 
 ParsedOptions parseOptions(const std::vector<std::string>& args) {
@@ -131,6 +139,15 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             }
         } else if (arg == "--frame-dt") {
             if (value(v)) out.error = parseFrameDt(v, o);
+        } else if (arg == "--frame-stats") {
+            if (value(v)) {
+                if (v.empty())
+                    out.error = "--frame-stats needs a file";
+                else
+                    o.frameStats = v;
+            }
+        } else if (arg == "--quality") {
+            if (value(v)) out.error = parseQuality(v, o);
         } else {
             out.error = "unknown option \"" + args[i] + "\"";
         }
@@ -158,6 +175,9 @@ Options:
   --frame-dt SECONDS  headless frame time (default 0.0166667, at most 1/3)
   --autopilot         the computer drives the player's quad (a script's
                       "autopilot on|off" switches it later)
+  --quality N         graphics quality 0..4 for this run (the saved setting stays)
+  --frame-stats FILE  windowed: write the time to the first frame, then one line
+                      per presented frame (its parts in milliseconds) to FILE
   --verbose           info lines from the game's log on stderr
   --help              show this text
 

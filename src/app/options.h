@@ -13,13 +13,15 @@ struct Options {
     bool fullscreen = false;  // start in full screen (F11 toggles)
     int width = 1280;         // window size in pixels
     int height = 720;
-    std::optional<std::filesystem::path> dataDir;  // where progress.db lives
-    std::optional<std::string> scene;              // first scene (default "Menu")
-    std::optional<int> level;                      // 1..50: race this level
-    std::optional<std::filesystem::path> script;   // automation script to play
-    float frameSeconds = 1.0f / 60.0f;             // headless frame time, 0 < s <= 1/3
-    bool verbose = false;                          // info lines on stderr too
-    bool autopilot = false;                        // the computer drives the player's quad
+    std::optional<std::filesystem::path> dataDir;     // where progress.db lives
+    std::optional<std::string> scene;                 // first scene (default "Menu")
+    std::optional<int> level;                         // 1..50: race this level
+    std::optional<std::filesystem::path> script;      // automation script to play
+    float frameSeconds = 1.0f / 60.0f;                // headless frame time, 0 < s <= 1/3
+    bool verbose = false;                             // info lines on stderr too
+    bool autopilot = false;                           // the computer drives the player's quad
+    std::optional<std::filesystem::path> frameStats;  // windowed: a line per presented frame
+    std::optional<int> quality;  // 0..4: graphics quality for this run only (not saved)
     bool help = false;
 };
 

@@ -8,12 +8,55 @@
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "engine/log.h"
 #include "engine/ui.h"
 
 namespace app {
+
+#ifndef NDEBUG
+namespace {
+
+const char* glErrorName(GLenum code) {
+    switch (code) {
+        case GL_INVALID_ENUM:
+            return "GL_INVALID_ENUM";
+        case GL_INVALID_VALUE:
+            return "GL_INVALID_VALUE";
+        case GL_INVALID_OPERATION:
+            return "GL_INVALID_OPERATION";
+        case GL_INVALID_FRAMEBUFFER_OPERATION:
+            return "GL_INVALID_FRAMEBUFFER_OPERATION";
+        case GL_OUT_OF_MEMORY:
+            return "GL_OUT_OF_MEMORY";
+        default:
+            return "an unknown GL error";
+    }
+}
+
+// Debug builds: every error GL raised while drawing a frame, one error line per code
+// for the whole run (so a scripted race whose log has no "GL error" line drew
+// without one). Bounded, as a lost context can keep reporting.
+void reportGlErrors(eng::Log& log) {
+    static std::vector<GLenum> reported;
+    for (int i = 0; i < 32; ++i) {
+        const GLenum code = glGetError();
+        if (code == GL_NO_ERROR) return;
+        if (std::find(reported.begin(), reported.end(), code) != reported.end()) continue;
+        reported.push_back(code);
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(code));
+        log.error(std::string("GL error ") + glErrorName(code) + " (" + hex +
+                  ") while drawing a frame; later ones with this code are not logged");
+    }
+}
+
+}  // namespace
+#endif
 
 Window::~Window() {
     // The UI's GL objects go while their context is still current.
@@ -71,6 +114,9 @@ bool Window::open(const Config& config, std::string* error) {
         if (error) *error = "cannot draw the UI: " + why;
         return false;
     }
+    // The HUD's map image shows what the map camera drew this frame.
+    ui_->setRenderTextures(
+        [world = world_.get()](std::string_view name) { return world->renderTexture(name); });
     return true;
 }
 
@@ -88,6 +134,9 @@ void Window::draw(const eng::Scene* scene) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     drawWorld(scene, w, h);
     if (scene && ui_) ui_->draw(*scene, w, h);
+#ifndef NDEBUG
+    if (scene) reportGlErrors(scene->engine().log());
+#endif
 }
 
 void Window::drawWorld(const eng::Scene* scene, int pixelWidth, int pixelHeight) {

@@ -10,7 +10,9 @@
 #include <system_error>
 #include <thread>
 
+#include "app/frame_stats.h"
 #include "app/window.h"
+#include "content/race_controls.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/scene.h"
@@ -86,7 +88,8 @@ WindowRunner::WindowRunner(eng::Engine& engine, Window& window, std::filesystem:
     : engine_(engine),
       window_(window),
       screenshotDir_(std::move(screenshotDir)),
-      sound_(engine.log()) {
+      sound_(engine.log()),
+      gamepads_(std::make_unique<Gamepads>(engine, focus_, mappingFiles(screenshotDir_))) {
     ticksPerSecond_ = std::max<uint64_t>(SDL_GetPerformanceFrequency(), 1);
     last_ = now();
     pace_ = !window_.vsync();
@@ -98,8 +101,22 @@ uint64_t WindowRunner::now() const {
 
 void WindowRunner::pollEvents() {
     if (interrupted()) engine_.quit();
+    // Touches are fingers 1 and up, told apart by SDL's finger id; the mouse is 0.
+    const auto touch = [this](content::PointerPhase phase, const SDL_TouchFingerEvent& f) {
+        const int finger = 1 + static_cast<int>(static_cast<uint64_t>(f.fingerId) % 1000000u);
+        const glm::vec2 p = window_.touchToReference(f.x, f.y);
+        engine_.queueUi([this, phase, finger, p] {
+            if (eng::Scene* s = engine_.scene())
+                content::routePointer(*s, router_, phase, finger, p);
+        });
+    };
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        // A person is at the window: from now on they close advertisements themselves.
+        if (e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_FINGERDOWN ||
+            e.type == SDL_CONTROLLERBUTTONDOWN)
+            setAdsCloseThemselves(false);
+        if (gamepads_->handle(e)) continue;
         switch (e.type) {
             case SDL_QUIT:
                 engine_.quit();
@@ -123,8 +140,14 @@ void WindowRunner::pollEvents() {
                     });
                 if (down && *key == eng::Key::Enter)
                     engine_.queueUi([this] {
-                        if (eng::Scene* s = engine_.scene()) router_.submit(*s);
+                        eng::Scene* s = engine_.scene();
+                        if (!s) return;
+                        if (eng::ui::focusedEntry(*s))
+                            router_.submit(*s);
+                        else if (navigationAllowed(*s))
+                            focus_.press(*s);
                     });
+                if (down) navigateByKey(*key, (e.key.keysym.mod & KMOD_SHIFT) != 0);
                 break;
             }
             case SDL_TEXTINPUT: {
@@ -139,23 +162,26 @@ void WindowRunner::pollEvents() {
             case SDL_MOUSEBUTTONUP:
                 if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT)
                     break;
+                focus_.hide();
                 queuePointer(e.type == SDL_MOUSEBUTTONDOWN ? Pointer::Down : Pointer::Up,
                              window_.toReference(static_cast<float>(e.button.x),
                                                  static_cast<float>(e.button.y)));
                 break;
             case SDL_MOUSEMOTION:
                 if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+                focus_.hide();
                 queuePointer(Pointer::Move, window_.toReference(static_cast<float>(e.motion.x),
                                                                 static_cast<float>(e.motion.y)));
                 break;
             case SDL_FINGERDOWN:
-                queuePointer(Pointer::Down, window_.touchToReference(e.tfinger.x, e.tfinger.y));
+                focus_.hide();
+                touch(content::PointerPhase::Down, e.tfinger);
                 break;
             case SDL_FINGERUP:
-                queuePointer(Pointer::Up, window_.touchToReference(e.tfinger.x, e.tfinger.y));
+                touch(content::PointerPhase::Up, e.tfinger);
                 break;
             case SDL_FINGERMOTION:
-                queuePointer(Pointer::Move, window_.touchToReference(e.tfinger.x, e.tfinger.y));
+                touch(content::PointerPhase::Move, e.tfinger);
                 break;
             default:
                 break;
@@ -163,19 +189,53 @@ void WindowRunner::pollEvents() {
     }
 }
 
+void WindowRunner::navigateByKey(eng::Key key, bool shift) {
+    std::optional<eng::ui::Direction> d;
+    switch (key) {
+        case eng::Key::Up:
+            d = eng::ui::Direction::Up;
+            break;
+        case eng::Key::Down:
+            d = eng::ui::Direction::Down;
+            break;
+        case eng::Key::Left:
+            d = eng::ui::Direction::Left;
+            break;
+        case eng::Key::Right:
+            d = eng::ui::Direction::Right;
+            break;
+        case eng::Key::Tab:
+            break;
+        default:
+            return;
+    }
+    // The arrows still reach the game as keys; they move the focus only where no race
+    // is being driven.
+    engine_.queueUi([this, d, shift] {
+        eng::Scene* s = engine_.scene();
+        if (!s || !navigationAllowed(*s)) return;
+        if (d)
+            focus_.move(*s, *d);
+        else
+            focus_.step(*s, shift);
+    });
+}
+
 void WindowRunner::queuePointer(Pointer what, glm::vec2 p) {
+    // The mouse is finger 0 of the driving controls, and the tilt of a device.
     engine_.queueUi([this, what, p] {
         eng::Scene* s = engine_.scene();
         if (!s) return;
         switch (what) {
             case Pointer::Down:
-                router_.down(*s, p);
+                content::routePointer(*s, router_, content::PointerPhase::Down, 0, p);
                 break;
             case Pointer::Up:
-                router_.up(*s, p);
+                content::routePointer(*s, router_, content::PointerPhase::Up, 0, p);
                 break;
             case Pointer::Move:
-                router_.move(*s, p);
+                content::tiltFromMouse(*s, p);
+                content::routePointer(*s, router_, content::PointerPhase::Move, 0, p);
                 break;
         }
     });
@@ -191,6 +251,7 @@ void WindowRunner::saveScreenshotToDataDir() {
 }
 
 float WindowRunner::runFrame() {
+    const uint64_t begin = stats_ ? now() : 0;
     pollEvents();
     const uint64_t start = now();
     const double elapsed =
@@ -198,14 +259,36 @@ float WindowRunner::runFrame() {
     last_ = start;
     const float dt = std::min(static_cast<float>(elapsed), eng::GameTime::kMaxFrame);
     const uint64_t loads = engine_.scenesLoaded();
-    advanceAds(dt);
-    engine_.frame(dt, [this] { window_.draw(engine_.scene()); });
+    advanceAds(dt, adsCloseThemselves());
+    gamepads_->update(dt);
+    if (forcedQuality_ >= 0) engine_.setQuality(forcedQuality_);
+    const uint64_t engineStart = stats_ ? now() : 0;
+    uint64_t drawTicks = 0;
+    engine_.frame(dt, [this, &drawTicks] {
+        if (eng::Scene* s = engine_.scene()) focus_.mark(*s, navigationAllowed(*s));
+        // Again here: a scene's settings may have changed it during the frame.
+        if (forcedQuality_ >= 0) engine_.setQuality(forcedQuality_);
+        const uint64_t drawStart = stats_ ? now() : 0;
+        window_.draw(engine_.scene());
+        if (stats_) drawTicks = now() - drawStart;
+    });
+    const uint64_t engineEnd = stats_ ? now() : 0;
     sound_.update(engine_.scene(), engine_.audio());
     if (screenshotWanted_) {
         screenshotWanted_ = false;
         saveScreenshotToDataDir();
     }
+    const uint64_t presentStart = stats_ ? now() : 0;
     window_.present();
+    if (stats_) {
+        const uint64_t end = now();
+        const auto secs = [this](uint64_t ticks) {
+            return static_cast<double>(ticks) / static_cast<double>(ticksPerSecond_);
+        };
+        stats_->frame(secondsSinceProcessStart(), secs(end - begin),
+                      secs(engineEnd - engineStart - drawTicks), secs(drawTicks),
+                      secs(end - presentStart));
+    }
     // A scene's first frame must not count the time spent building it.
     if (engine_.scenesLoaded() != loads) last_ = now();
     checkVsync(start);
@@ -235,7 +318,11 @@ void WindowRunner::checkVsync(uint64_t frameStart) {
 
 bool WindowRunner::screenshot(const std::filesystem::path& file, std::string* error) {
     window_.draw(engine_.scene());
-    return window_.capture(file, error);
+    const bool saved = window_.capture(file, error);
+    // Drawing and encoding the picture is not game time: the next frame must not
+    // count it (a script's screenshot would otherwise skip a third of a second).
+    last_ = now();
+    return saved;
 }
 
 }  // namespace app

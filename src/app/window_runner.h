@@ -1,12 +1,16 @@
 #pragma once
 // Frames in a window: SDL events in (keys into the engine's input, mouse and touch
-// to the UI's widgets, typed text to the focused entry, window close as quit, F11
-// full screen, F12 screenshot), frame time from the clock with the
+// to the UI's widgets, typed text to the focused entry, game controllers
+// (app/gamepad.h), arrows / Tab / Enter moving and pressing the UI focus where no race
+// is being driven, window close as quit, F11 full screen, F12 screenshot), frame time
+// from the clock with the
 // engine's clamp, a picture out, and ~60 frames per second when there is no vsync.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
+#include "app/gamepad.h"
 #include "app/runner.h"
 #include "app/sound.h"
 #include "engine/ui.h"
@@ -17,6 +21,7 @@ class Engine;
 
 namespace app {
 
+class FrameStats;
 class Window;
 
 class WindowRunner : public FrameRunner {
@@ -28,12 +33,20 @@ class WindowRunner : public FrameRunner {
     bool canScreenshot() const override { return true; }
     // Draws the current state again (nothing advances) and saves it.
     bool screenshot(const std::filesystem::path& file, std::string* error) override;
+    // Times every presented frame into `stats` (--frame-stats); none, the default,
+    // costs nothing.
+    void setFrameStats(FrameStats* stats) { stats_ = stats; }
+    // Holds the graphics quality at `level` (--quality), whatever the game's settings
+    // ask for.
+    void forceQuality(int level) { forcedQuality_ = level; }
 
   private:
     void pollEvents();
     enum class Pointer { Down, Up, Move };
     // Hands a pointer event (reference units) to the UI before the frame's update.
     void queuePointer(Pointer what, glm::vec2 p);
+    // Arrow keys and Tab (Shift+Tab backwards) move the UI focus, on the UI queue.
+    void navigateByKey(eng::Key key, bool shift);
     void saveScreenshotToDataDir();
     uint64_t now() const;
     void checkVsync(uint64_t frameStart);
@@ -41,6 +54,7 @@ class WindowRunner : public FrameRunner {
     eng::Engine& engine_;
     Window& window_;
     eng::ui::PointerRouter router_;
+    eng::ui::UiFocus focus_;  // game controller and keyboard navigation between buttons
     std::filesystem::path screenshotDir_;
     uint64_t last_ = 0;  // performance counter at the start of the previous frame
     uint64_t ticksPerSecond_ = 1;
@@ -50,6 +64,9 @@ class WindowRunner : public FrameRunner {
     int probeFrames_ = 0;
     uint64_t probeStart_ = 0;
     Sound sound_;
+    std::unique_ptr<Gamepads> gamepads_;  // after focus_, which it moves
+    FrameStats* stats_ = nullptr;
+    int forcedQuality_ = -1;  // below 0: the game's own setting
 };
 
 }  // namespace app

@@ -5,6 +5,10 @@
 #include <string>
 
 #include "ads/controllers.h"
+#include "content/ad_overlay.h"
+#include "content/race_audio.h"
+#include "content/race_controls.h"
+#include "content/race_effects.h"
 #include "content/race_vehicles.h"
 #include "content/scene_builders.h"
 #include "content/skies.h"
@@ -40,15 +44,16 @@ void buildTrack(eng::Scene& s, eng::GameObject& world, const std::string& name,
     // before the player's quad reads it, and switching the finish off stops both.
     finish.add<game::FinishLine_Dravik>();
     // Until the real circuits come, every direction races the test circuit.
+    const track::TrackGeometry& circuit = track::testCircuit();
     const track::Direction driven =
         name.ends_with("Backward") ? track::Direction::Backward : track::Direction::Forward;
-    track::buildTrack(s, dir, track::testCircuit(), driven);
+    track::buildTrack(s, dir, circuit, driven);
     direction = dir;
 
     eng::GameObject& group = s.create(name, &world);
     for (int i = 0; i < 4; ++i)
         layouts.push_back(&inactive(s.create("Layout" + std::to_string(i), &group)));
-    track::buildLayouts(s, layouts.items(), track::testCircuit(), driven);
+    track::buildLayouts(s, layouts.items(), circuit, driven);
 }
 
 }  // namespace
@@ -103,8 +108,10 @@ void buildRace(eng::Scene& s) {
 
     // HUD.
     eng::GameObject& hud = canvas(s, "HUD", 0);
+    buildRaceControls(s, hud, *pause.RMB);
     // The racers, and their start spots in every track direction.
     const RaceVehicles vehicles = buildRaceVehicles(s, world, hud, pause);
+    addRaceEffects(s, vehicles);
     for (const auto* direction : {&pause.ModernTrackForwardMode, &pause.ModernTrackBackwardMode,
                                   &pause.GreenTrackForwardMode, &pause.GreenTrackBackwardMode})
         placeGrid(s, **direction, vehicles);
@@ -232,6 +239,9 @@ void buildRace(eng::Scene& s) {
     fullPanel(s, "LoadingBackground", loading, {0.05f, 0.06f, 0.08f, 1.0f});
     label(s, "LoadingText", loading, "LOADING", {{0.5f, 0.5f}, {0, 0}, {600.0f, 90.0f}}, 56.0f,
           colors::accent);
+
+    buildAdOverlay(s);
+    buildRaceAudio(s, pause, vehicles);
 }
 
 }  // namespace content

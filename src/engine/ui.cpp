@@ -4,6 +4,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "engine/audio.h"
 #include "engine/engine.h"
 #include "engine/object.h"
 #include "engine/scene.h"
@@ -119,6 +120,7 @@ bool Button::canReceive() const {
 
 bool Button::click() {
     if (!canReceive()) return false;
+    if (onClick) playUiClick(scene());
     call(*this, "onClick", onClick);
     return true;
 }
@@ -377,6 +379,167 @@ void PointerRouter::up(Scene& scene, glm::vec2 p) {
     if (!b) return;
     b->pointerUp();
     if (buttonAt(scene, p) == b) b->click();
+}
+
+// ---- focus navigation -----------------------------------------------------
+
+namespace {
+
+glm::vec2 centreOf(const Button& b) {
+    const UiBox box = boxOf(b.gameObject());
+    return {box.x + box.w * 0.5f, box.y + box.h * 0.5f};
+}
+
+// The canvas at the root of an object's UI tree (a nested canvas draws in its root's
+// order), or null.
+const GameObject* rootCanvas(const GameObject& o) {
+    const GameObject* root = nullptr;
+    for (const GameObject* p = &o; p; p = p->parent())
+        if (p->get<Canvas>()) root = p;
+    return root;
+}
+
+// The button a press at `p` reaches, as buttonAt() finds it, over a draw order
+// already made (one draw order serves every button of a search).
+const Button* buttonHit(const std::vector<GameObject*>& order, glm::vec2 p) {
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const GameObject* o = *it;
+        if (!isRaycastTarget(*o) || !visible(*o) || !boxOf(*o).contains(p)) continue;
+        for (; o; o = o->parent())
+            if (const Button* b = o->get<Button>(); hasEnabled(b)) return b;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+glm::vec2 unit(Direction d) {
+    switch (d) {
+        case Direction::Up:
+            return {0.0f, -1.0f};
+        case Direction::Down:
+            return {0.0f, 1.0f};
+        case Direction::Left:
+            return {-1.0f, 0.0f};
+        case Direction::Right:
+            break;
+    }
+    return {1.0f, 0.0f};
+}
+
+}  // namespace
+
+std::vector<Button*> focusableButtons(const Scene& scene) {
+    const std::vector<GameObject*> order = drawOrder(scene);
+    std::vector<Button*> found;
+    const GameObject* top = nullptr;  // root canvas of the latest button found
+    for (GameObject* o : order) {
+        Button* b = o->get<Button>();
+        if (!b || !b->canReceive() || buttonHit(order, centreOf(*b)) != b) continue;
+        // Draw order runs canvas by canvas, bottom first: a button under a later root
+        // canvas starts the list again.
+        const GameObject* root = rootCanvas(*o);
+        if (root != top) found.clear();
+        top = root;
+        found.push_back(b);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Button* a, const Button* b) {
+        const glm::vec2 pa = centreOf(*a), pb = centreOf(*b);
+        return pa.y != pb.y ? pa.y < pb.y : pa.x < pb.x;
+    });
+    return found;
+}
+
+bool UiFocus::sameScene(const Scene& scene) const {
+    return scene_ == &scene && sceneSerial_ == scene.engine().scenesLoaded();
+}
+
+void UiFocus::remember(Scene& scene, Button* b) {
+    if (!sameScene(scene)) {
+        marked_ = nullptr;  // it belonged to a scene that has gone
+        scene_ = &scene;
+        sceneSerial_ = scene.engine().scenesLoaded();
+    }
+    focus_ = b;
+}
+
+Button* UiFocus::current(Scene& scene) {
+    if (!shown_) return nullptr;
+    const std::vector<Button*> all = focusableButtons(scene);
+    Button* had = sameScene(scene) ? focus_ : nullptr;
+    // Compared as addresses only: a remembered button is used once it is found again.
+    Button* b = std::find(all.begin(), all.end(), had) != all.end()
+                    ? had
+                    : (all.empty() ? nullptr : all.front());
+    remember(scene, b);
+    return b;
+}
+
+void UiFocus::move(Scene& scene, Direction d) {
+    if (!shown_) {
+        shown_ = true;
+        current(scene);
+        return;
+    }
+    Button* from = current(scene);
+    if (!from) return;
+    const glm::vec2 dir = unit(d);
+    const glm::vec2 start = centreOf(*from);
+    // Only a centre beyond the focused button's own edge lies that way: a neighbour
+    // in the same row, a little lower, is not "down".
+    const UiBox own = boxOf(from->gameObject());
+    const float edge = 0.5f * (dir.x != 0.0f ? own.w : own.h);
+    Button* best = nullptr;
+    float bestScore = 0.0f;
+    for (Button* b : focusableButtons(scene)) {
+        if (b == from) continue;
+        const glm::vec2 delta = centreOf(*b) - start;
+        const float along = glm::dot(delta, dir);
+        if (along <= edge) continue;
+        const float across = glm::length(delta - along * dir);
+        const float score = along + 2.0f * across;
+        if (!best || score < bestScore) {
+            best = b;
+            bestScore = score;
+        }
+    }
+    if (best) remember(scene, best);
+}
+
+void UiFocus::step(Scene& scene, bool backwards) {
+    if (!shown_) {
+        shown_ = true;
+        current(scene);
+        return;
+    }
+    Button* from = current(scene);
+    if (!from) return;
+    const std::vector<Button*> all = focusableButtons(scene);
+    const auto n = static_cast<std::ptrdiff_t>(all.size());
+    const std::ptrdiff_t i = std::find(all.begin(), all.end(), from) - all.begin();
+    remember(scene, all[static_cast<std::size_t>((i + (backwards ? n - 1 : 1)) % n)]);
+}
+
+bool UiFocus::press(Scene& scene) {
+    if (!shown_) {
+        shown_ = true;
+        current(scene);
+        return false;
+    }
+    Button* b = current(scene);
+    if (!b) return false;
+    b->pointerDown();
+    b->pointerUp();
+    return b->click();
+}
+
+void UiFocus::mark(Scene& scene, bool allowed) {
+    Button* want = allowed ? current(scene) : nullptr;
+    if (!sameScene(scene)) marked_ = nullptr;
+    if (marked_ == want) return;
+    if (marked_) marked_->setFocused(false);
+    if (want) want->setFocused(true);
+    marked_ = want;
+    if (want) remember(scene, want);
 }
 
 }  // namespace ui

@@ -70,6 +70,9 @@ class Image : public Component {
     float fillAmount = 1.0f;  // 0..1 of the image drawn, for Fill != None
     Fill fill = Fill::None;
     std::string sprite;  // name of a generated picture; empty = flat colour
+    // Name of a camera's render target ("map") shown in the image, tinted by `color`
+    // and masked by the corner radius; empty = none.
+    std::string renderTexture;
     float cornerRadius = 0.0f;
     bool raycastTarget = true;  // blocks pointer input to what lies below
 };
@@ -88,9 +91,13 @@ class Button : public Component {
     bool pointerDown();
     bool pointerUp();
     bool canReceive() const;
+    // Drawn with the focus outline: set by ui::UiFocus on the one button it marks.
+    bool focused() const { return focused_; }
+    void setFocused(bool on) { focused_ = on; }
 
   private:
     bool pressed_ = false;
+    bool focused_ = false;
 };
 
 class Slider : public Component {
@@ -200,6 +207,51 @@ class PointerRouter {
     uint64_t sceneSerial_ = 0;
     Button* held_ = nullptr;
     Slider* dragging_ = nullptr;
+};
+
+// ---- focus navigation (game controller, keyboard) --------------------------
+
+enum class Direction { Up, Down, Left, Right };
+
+// The buttons focus navigation can reach, in reading order (top to bottom, then left
+// to right): active, interactable, visible buttons that a press at their centre would
+// reach (nothing drawn over them takes it), all in the top-most canvas that has any.
+std::vector<Button*> focusableButtons(const Scene& scene);
+
+// A focus that moves between the focusable buttons and presses them. It starts
+// hidden; the first navigation input (a move, Tab, a press) only reveals it, on the
+// button it had or else the first in reading order, so nothing unseen is ever pressed.
+// Arrows go to the nearest button whose centre lies that way, beyond the focused
+// button's own edge (nearest: distance along the direction plus twice the distance
+// across it), and stop at the edge of the layout: with nothing that way the focus
+// stays put. Tab order wraps around. Pointer use hides the focus again.
+class UiFocus {
+  public:
+    void move(Scene& scene, Direction d);
+    // Tab: the next button in reading order (the previous one with `backwards`).
+    void step(Scene& scene, bool backwards = false);
+    // Activates the focused button the way a click does (press, release, click).
+    // False when the focus was hidden (now revealed) or there is nothing to press.
+    bool press(Scene& scene);
+    void reveal() { shown_ = true; }
+    void hide() { shown_ = false; }
+    bool shown() const { return shown_; }
+
+    // The focused button: the remembered one while it is still focusable, else the
+    // first focusable one; null while hidden or when there is none.
+    Button* current(Scene& scene);
+    // Keeps Button::focused on the current button alone, for drawing; with `allowed`
+    // false (navigation is off, e.g. while racing) no button is marked.
+    void mark(Scene& scene, bool allowed);
+
+  private:
+    bool sameScene(const Scene& scene) const;
+    void remember(Scene& scene, Button* b);
+    const Scene* scene_ = nullptr;
+    uint64_t sceneSerial_ = 0;
+    Button* focus_ = nullptr;   // valid only while sameScene()
+    Button* marked_ = nullptr;  // the button whose flag is set, same rule
+    bool shown_ = false;
 };
 
 }  // namespace ui

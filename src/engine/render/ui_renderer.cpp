@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "engine/object.h"
@@ -43,12 +45,13 @@ const char* const kFragmentShader = R"(
 precision mediump float;
 in vec2 vUv;
 in vec4 vColor;
-in vec4 vShape;  // half width, half height, corner radius (pixels), kind (0 shape, 1 text)
+in vec4 vShape;  // half width, half height, corner radius (pixels), kind (0 shape, 1 text,
+                 // 2 shape showing a render texture)
 in vec2 vFill;   // fill kind (0 none, 1 horizontal, 2 vertical, 3 radial), amount
 uniform sampler2D uAtlas;
 out vec4 fragColor;
 void main() {
-    if (vShape.w > 0.5) {
+    if (vShape.w > 0.5 && vShape.w < 1.5) {
         float a = texture(uAtlas, vUv).r;
         fragColor = vec4(vColor.rgb, vColor.a * a);
         return;
@@ -68,7 +71,10 @@ void main() {
     vec2 q = abs(p) - half_ + vec2(r);
     float dist = length(max(q, vec2(0.0))) + min(max(q.x, q.y), 0.0) - r;
     float cover = clamp(0.5 - dist, 0.0, 1.0);
-    fragColor = vec4(vColor.rgb, vColor.a * cover);
+    vec3 rgb = vColor.rgb;
+    // Render textures have GL's rows, bottom-up.
+    if (vShape.w > 1.5) rgb *= texture(uAtlas, vec2(vUv.x, 1.0 - vUv.y)).rgb;
+    fragColor = vec4(rgb, vColor.a * cover);
 }
 )";
 
@@ -139,6 +145,13 @@ struct UiRenderer::Impl {
     GLint atlasLoc = -1;
     std::size_t capacity = 0;  // vertices the buffer holds
     std::vector<Vertex> verts;
+    // Runs of vertices drawn with one texture (the font atlas, or a render texture).
+    struct Batch {
+        std::size_t first;
+        GLuint texture;
+    };
+    std::vector<Batch> batches;
+    std::function<unsigned(std::string_view)> renderTextures;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
     // Reference units to pixels.
@@ -150,19 +163,33 @@ struct UiRenderer::Impl {
         return {offX + b.x * scale, offY + b.y * scale, b.w * scale, b.h * scale};
     }
 
-    void quad(const PixelBox& b, glm::vec4 c, float radiusPx, Image::Fill fill, float amount) {
+    // Later vertices sample `texture` (0: the font atlas).
+    void useTexture(GLuint texture) {
+        const GLuint t = texture ? texture : atlas;
+        if (!batches.empty() && batches.back().texture == t) return;
+        if (!batches.empty() && batches.back().first == verts.size())
+            batches.back().texture = t;
+        else
+            batches.push_back({verts.size(), t});
+    }
+
+    void quad(const PixelBox& b, glm::vec4 c, float radiusPx, Image::Fill fill, float amount,
+              GLuint texture = 0) {
         if (b.w <= 0 || b.h <= 0 || c.a <= 0.0f) return;
+        useTexture(texture);
+        const float kind = texture ? 2.0f : 0.0f;
         const float fk = static_cast<float>(static_cast<int>(fill));
         const float hw = b.w * 0.5f;
         const float hh = b.h * 0.5f;
         auto v = [&](float x, float y, float u, float t) {
-            verts.push_back({x, y, u, t, c.r, c.g, c.b, c.a, hw, hh, radiusPx, 0.0f, fk,
+            verts.push_back({x, y, u, t, c.r, c.g, c.b, c.a, hw, hh, radiusPx, kind, fk,
                              std::clamp(amount, 0.0f, 1.0f)});
         };
         pushQuad(v, b);
     }
 
     void glyph(const PixelBox& b, const UiGlyph& g, glm::vec4 c) {
+        useTexture(0);
         auto v = [&](float x, float y, float u, float t) {
             verts.push_back({x, y, u, t, c.r, c.g, c.b, c.a, 0, 0, 0, 1.0f, 0, 1.0f});
         };
@@ -242,15 +269,34 @@ struct UiRenderer::Impl {
         const PixelBox box = toPixels(ui::boxOf(o));
         const auto* slider = o.get<Slider>();
         const auto* entry = o.get<TextEntry>();
+        if (const auto* b = o.get<Button>(); b && b->focused()) {
+            const auto* img = o.get<Image>();
+            focusRing(box, img ? img->cornerRadius * scale : 0.0f);
+        }
         if (const auto* img = o.get<Image>(); img && img->enabled()) {
+            GLuint texture = 0;
+            if (!img->renderTexture.empty() && renderTextures)
+                texture = renderTextures(img->renderTexture);
             quad(box, buttonTint(o, img->color), img->cornerRadius * scale, img->fill,
-                 img->fillAmount);
+                 img->fillAmount, texture);
         }
         if (slider && slider->enabled()) drawSlider(*slider, box);
         if (entry && entry->enabled()) drawEntry(*entry, box, o.get<Image>() != nullptr);
         if (const auto* t = o.get<Text>(); t && t->enabled()) {
             text(t->text, box, t->fontSize * scale, t->align, t->bold, buttonTint(o, t->color));
         }
+    }
+
+    // The focused button's outline: a white rim and a dark gap around the button,
+    // drawn under it, so it reads on orange and dark buttons alike.
+    void focusRing(const PixelBox& box, float radiusPx) {
+        const float rim = std::max(7.0f * scale, 3.0f);
+        const float gap = std::max(3.0f * scale, 1.0f);
+        auto grown = [&box](float by) {
+            return PixelBox{box.x - by, box.y - by, box.w + 2 * by, box.h + 2 * by};
+        };
+        quad(grown(rim), {1.0f, 1.0f, 1.0f, 1.0f}, radiusPx + rim, Image::Fill::None, 1.0f);
+        quad(grown(gap), {0.05f, 0.05f, 0.06f, 1.0f}, radiusPx + gap, Image::Fill::None, 1.0f);
     }
 
     void drawSlider(const Slider& sl, const PixelBox& box) {
@@ -303,6 +349,10 @@ struct UiRenderer::Impl {
 };
 
 UiRenderer::UiRenderer() : impl_(std::make_unique<Impl>()) {}
+
+void UiRenderer::setRenderTextures(std::function<unsigned(std::string_view)> lookup) {
+    impl_->renderTextures = std::move(lookup);
+}
 
 UiRenderer::~UiRenderer() {
     if (!impl_) return;
@@ -398,6 +448,7 @@ void UiRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight) {
     m.offY = (h - kUiReferenceHeight * m.scale) * 0.5f;
 
     m.verts.clear();
+    m.batches.clear();
     for (const GameObject* o : ui::drawOrder(scene))
         if (ui::visible(*o)) m.widget(*o);
     if (m.verts.empty()) return;
@@ -452,7 +503,12 @@ void UiRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight) {
                      GL_DYNAMIC_DRAW);
     }
     glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, m.verts.data());
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(m.verts.size()));
+    for (std::size_t b = 0; b < m.batches.size(); ++b) {
+        const std::size_t end = b + 1 < m.batches.size() ? m.batches[b + 1].first : m.verts.size();
+        glBindTexture(GL_TEXTURE_2D, m.batches[b].texture);
+        glDrawArrays(GL_TRIANGLES, static_cast<GLint>(m.batches[b].first),
+                     static_cast<GLsizei>(end - m.batches[b].first));
+    }
 
     glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(prevBuf));
     glBindVertexArray(static_cast<GLuint>(prevVao));
