@@ -211,6 +211,10 @@ const Material& materialNamed(std::string_view name) {
         {"obstacle_barrel", {{0.78f, 0.14f, 0.10f, 1.0f}}},
         {"obstacle_rock", {{0.48f, 0.47f, 0.45f, 1.0f}}},
         {"obstacle_cone", {{1.0f, 0.45f, 0.05f, 1.0f}}},
+        // Scenery and models carry their colours per vertex: plain lit, or glowing
+        // (lamp heads, lit windows, headlight lenses).
+        {"painted", {{1.0f, 1.0f, 1.0f, 1.0f}}},
+        {"painted_glow", {{1.0f, 1.0f, 1.0f, 1.0f}, 0.9f}},
     };
     auto it = table.find(name);
     return it == table.end() ? kUnknownMaterial : it->second;
