@@ -181,6 +181,9 @@ int runGame(const Options& o) {
         if (window) {
             auto windowed = std::make_unique<WindowRunner>(engine, *window, places.dataDir);
             if (o.quality) windowed->forceQuality(*o.quality);
+            // A player closes advertisements with their close button; a script has no
+            // one at the window, so its advertisements close themselves when allowed.
+            windowed->setAdsCloseThemselves(o.script.has_value());
             if (o.frameStats) {
                 stats = std::make_unique<FrameStats>();
                 if (!stats->open(*o.frameStats, &why)) {

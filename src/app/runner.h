@@ -28,8 +28,8 @@ class FrameRunner {
 
     // Whether an advertisement on screen closes by itself as soon as its countdown
     // allows, as nobody is there to press its close button: so in headless runs and
-    // scripts. A window stops it once a person has used it (a key, the mouse, a
-    // touch); from then on the player closes advertisements with the overlay's button.
+    // scripts. In a game played at the window the player closes them with the
+    // overlay's button.
     bool adsCloseThemselves() const { return adsCloseThemselves_; }
     void setAdsCloseThemselves(bool on) { adsCloseThemselves_ = on; }
 

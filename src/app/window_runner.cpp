@@ -23,10 +23,11 @@ namespace app {
 namespace {
 
 constexpr double kPacedFrameSeconds = 1.0 / 60.0;
-// Frames watched to judge whether vsync really waits, and the shortest average frame
-// a real display's refresh allows (a 300 Hz one).
+// Frames watched to judge whether vsync really waits, and the average time in
+// present below which it does not: a display that holds frames back makes present
+// wait for its refresh, while one that does not returns at once.
 constexpr int kVsyncProbeFrames = 30;
-constexpr double kVsyncFastestFrame = 1.0 / 300.0;
+constexpr double kVsyncShortestWait = 0.0005;
 
 std::optional<eng::Key> keyOf(SDL_Scancode s) {
     switch (s) {
@@ -112,10 +113,6 @@ void WindowRunner::pollEvents() {
     };
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
-        // A person is at the window: from now on they close advertisements themselves.
-        if (e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_FINGERDOWN ||
-            e.type == SDL_CONTROLLERBUTTONDOWN)
-            setAdsCloseThemselves(false);
         if (gamepads_->handle(e)) continue;
         switch (e.type) {
             case SDL_QUIT:
@@ -278,10 +275,10 @@ float WindowRunner::runFrame() {
         screenshotWanted_ = false;
         saveScreenshotToDataDir();
     }
-    const uint64_t presentStart = stats_ ? now() : 0;
+    const uint64_t presentStart = now();
     window_.present();
+    const uint64_t end = now();
     if (stats_) {
-        const uint64_t end = now();
         const auto secs = [this](uint64_t ticks) {
             return static_cast<double>(ticks) / static_cast<double>(ticksPerSecond_);
         };
@@ -291,7 +288,7 @@ float WindowRunner::runFrame() {
     }
     // A scene's first frame must not count the time spent building it.
     if (engine_.scenesLoaded() != loads) last_ = now();
-    checkVsync(start);
+    checkVsync(end - presentStart);
     if (pace_) {
         const double spent =
             static_cast<double>(now() - start) / static_cast<double>(ticksPerSecond_);
@@ -301,16 +298,17 @@ float WindowRunner::runFrame() {
     return dt;
 }
 
-void WindowRunner::checkVsync(uint64_t frameStart) {
+void WindowRunner::checkVsync(uint64_t presentTicks) {
     // Some drivers (SDL's offscreen one) accept a swap interval and then do not wait
-    // at all: judge by the first frames and pace ourselves if nothing holds them back.
+    // at all: judge by how long the first presents take (not whole frames, which the
+    // first scene's loading makes slow) and pace ourselves if nothing holds them back.
     if (pace_ || vsyncChecked_) return;
-    if (probeFrames_++ == 0) probeStart_ = frameStart;
-    if (probeFrames_ <= kVsyncProbeFrames) return;
+    probeTicks_ += presentTicks;
+    if (++probeFrames_ < kVsyncProbeFrames) return;
     vsyncChecked_ = true;
     const double seconds =
-        static_cast<double>(frameStart - probeStart_) / static_cast<double>(ticksPerSecond_);
-    if (seconds / kVsyncProbeFrames < kVsyncFastestFrame) {
+        static_cast<double>(probeTicks_) / static_cast<double>(ticksPerSecond_);
+    if (seconds / kVsyncProbeFrames < kVsyncShortestWait) {
         pace_ = true;
         engine_.log().info("The display does not hold back frames; pacing to 60 per second.");
     }

@@ -49,7 +49,7 @@ class WindowRunner : public FrameRunner {
     void navigateByKey(eng::Key key, bool shift);
     void saveScreenshotToDataDir();
     uint64_t now() const;
-    void checkVsync(uint64_t frameStart);
+    void checkVsync(uint64_t presentTicks);
 
     eng::Engine& engine_;
     Window& window_;
@@ -62,7 +62,7 @@ class WindowRunner : public FrameRunner {
     bool pace_ = false;  // sleep to ~60 frames per second (no working vsync)
     bool vsyncChecked_ = false;
     int probeFrames_ = 0;
-    uint64_t probeStart_ = 0;
+    uint64_t probeTicks_ = 0;  // time spent in present over the probe frames
     Sound sound_;
     std::unique_ptr<Gamepads> gamepads_;  // after focus_, which it moves
     FrameStats* stats_ = nullptr;
