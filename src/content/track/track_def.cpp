@@ -20,6 +20,8 @@ std::string_view surfaceName(Surface s) {
             return "mud";
         case Surface::Grass:
             return "grass";
+        case Surface::Concrete:
+            return "concrete";
     }
     return "asphalt";
 }
@@ -106,9 +108,10 @@ class LineParser {
 
     Surface surface(std::size_t i) const {
         std::string_view tok = args_[i];
-        for (Surface s : {Surface::Asphalt, Surface::Dirt, Surface::Mud, Surface::Grass})
+        for (Surface s :
+             {Surface::Asphalt, Surface::Dirt, Surface::Mud, Surface::Grass, Surface::Concrete})
             if (tok == surfaceName(s)) return s;
-        fail("unknown surface " + quote(tok) + " (asphalt, dirt, mud or grass)");
+        fail("unknown surface " + quote(tok) + " (asphalt, concrete, dirt, mud or grass)");
     }
 
     Directions directions(std::size_t i) const {

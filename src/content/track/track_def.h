@@ -10,8 +10,8 @@
 //   point X Z Y HALFWIDTH BANK SURFACE  a control point of the centre line, in driving
 //                                       order of the forward direction; BANK in degrees,
 //                                       positive lifts the left edge (leans the road into
-//                                       a right-hand bend); SURFACE is asphalt, dirt, mud
-//                                       or grass and holds until the next point
+//                                       a right-hand bend); SURFACE is asphalt, concrete,
+//                                       dirt, mud or grass and holds until the next point
 //   finish S                            the finish line, S metres along the line from the
 //                                       first point (forward direction)
 //   grid S                              the rear row of the forward grid, 12-40 m past the
@@ -53,7 +53,8 @@
 
 namespace content::track {
 
-enum class Surface : uint8_t { Asphalt, Dirt, Mud, Grass };
+// Concrete drives like asphalt (the same hard surface id) and looks paler.
+enum class Surface : uint8_t { Asphalt, Dirt, Mud, Grass, Concrete };
 std::string_view surfaceName(Surface s);
 
 // Which driving direction a feature belongs to.

@@ -74,6 +74,8 @@ glm::vec3 surfaceColor(Surface s) {
             return {0.30f, 0.21f, 0.13f};
         case Surface::Grass:
             return {0.32f, 0.46f, 0.22f};
+        case Surface::Concrete:
+            return {0.40f, 0.40f, 0.39f};
     }
     return {0.2f, 0.2f, 0.2f};
 }
@@ -88,6 +90,8 @@ SurfaceId surfaceId(Surface s) {
             return SurfaceId::Mud;
         case Surface::Grass:
             return SurfaceId::Grass;
+        case Surface::Concrete:  // grips and sounds like asphalt
+            return SurfaceId::Asphalt;
     }
     return SurfaceId::Asphalt;
 }
@@ -178,7 +182,7 @@ RenderMesh buildRoadMesh(const SampledLine& line) {
     for (std::size_t i = 0; i < n; ++i) {
         const Sample& f0 = line[i];
         const Sample& f1 = line[i + 1];
-        bool asphalt = f0.surface == Surface::Asphalt;
+        bool asphalt = f0.surface == Surface::Asphalt || f0.surface == Surface::Concrete;
         glm::vec3 col = asphalt ? ((i / 2) % 2 == 0 ? kKerbRed : kKerbWhite)
                                 : surfaceColor(f0.surface) * 0.8f + kVerge * 0.2f;
         SurfaceId sid = asphalt ? SurfaceId::Kerb : SurfaceId::Verge;

@@ -1,0 +1,32 @@
+#pragma once
+// The Modern circuit's surroundings, laid out from its sampled line: office towers
+// and flats along the outside with windows in their vertex colours, warehouses and a
+// container yard by the quay, a harbour basin with cranes, a rail bridge over the
+// avenue, jersey barriers, fences, street lamps and a paved ground out to the edge of
+// the world. The day and night copies share one layout; the night copy lights the
+// lamps (eng::Light, night only), glows their heads and lights some of the windows.
+//
+// Under each environment object:
+//   Ground            the paved ground and the harbour water, no collider (the track's
+//                     terrain carries the ground's)
+//   Block1..          painted scenery, one merged mesh per area ("painted")
+//   Glow1..           night only: lit windows and lamp heads ("painted_glow")
+//   Solid             one static mesh collider round everything a quad can reach
+//   Lamps/Lamp1..     night only: the street lamps' point lights
+// Nothing stands on the road or its kerbs below the bridge deck.
+
+namespace eng {
+class GameObject;
+class Scene;
+}  // namespace eng
+
+namespace content {
+
+namespace track {
+struct TrackGeometry;
+}
+
+void buildModernScenery(eng::Scene& scene, eng::GameObject& envDay, eng::GameObject& envNight,
+                        const track::TrackGeometry& circuit);
+
+}  // namespace content
