@@ -3,6 +3,7 @@
 #include <string>
 
 #include "content/widgets.h"
+#include "content/world/quad_models.h"
 #include "drive/ai_car_controller.h"
 #include "drive/car_controller.h"
 #include "drive/chase_camera.h"
@@ -43,7 +44,7 @@ struct Racer {
 
 // A quad's headlight: one spot at the front of the body, tipped a little towards the
 // road, lit only under a night sky.
-void addHeadlight(eng::Scene& s, eng::GameObject& quad) {
+eng::Light& addHeadlight(eng::Scene& s, eng::GameObject& quad) {
     glm::vec3 size{1.2f, 0.7f, 2.0f};
     glm::vec3 center{0.0f, 0.45f, 0.0f};
     if (const auto* box = quad.get<eng::BoxCollider>()) {
@@ -61,15 +62,21 @@ void addHeadlight(eng::Scene& s, eng::GameObject& quad) {
     light.spotAngle = 80.0f;
     light.nightOnly = true;
     light.bodySize = {size.x * 0.55f, 0.14f, 0.06f};
+    return light;
 }
 
+// `look` is the quad's model (quad_models.h), rider on board; its headlight shines
+// from the model's own lenses.
 Racer makeRacer(eng::Scene& s, eng::GameObject& parent, const std::string& name,
-                const std::string& tag, const drive::QuadSpec& model) {
+                const std::string& tag, const drive::QuadSpec& model, int look) {
     eng::GameObject& quad = s.create(name, &parent);
     quad.tag = tag;
     quad.setActive(false);
     drive::CarController& car = drive::equipQuad(quad, model);
-    addHeadlight(s, quad);
+    addQuadModel(s, quad, look, true);
+    eng::Light& headlight = addHeadlight(s, quad);
+    headlight.drawBody = false;
+    headlight.gameObject().localPosition = quadHeadlightPoint(look);
     auto& ai = quad.add<drive::AICarController>();
     auto& stabiliser = quad.add<game::AngleAdjuster>();
     stabiliser.detectionLayer = eng::layers::bit(eng::layers::Ground);
@@ -154,8 +161,9 @@ RaceVehicles buildRaceVehicles(eng::Scene& s, eng::GameObject& world, eng::GameO
     std::array<game::Dravik_AI*, 4> trackers{};
     for (int k = 0; k < 4; ++k) {
         const std::string n = std::to_string(k + 1);
-        Racer opp = makeRacer(s, world, "OppQuad" + n, "AI" + n,
-                              drive::kQuadSpecs[static_cast<std::size_t>(k + 1)]);
+        Racer opp =
+            makeRacer(s, world, "OppQuad" + n, "AI" + n,
+                      drive::kQuadSpecs[static_cast<std::size_t>(k + 1)], rivalQuadModel(k));
         opp.car.canControl = false;  // released by the race controller
         opp.ai.skill = 0.86f + 0.04f * static_cast<float>(k);
         opp.quad.add<game::AI_Manager>();
@@ -186,7 +194,7 @@ RaceVehicles buildRaceVehicles(eng::Scene& s, eng::GameObject& world, eng::GameO
     // The player's five quads, in garage order.
     for (std::size_t q = 0; q < drive::kQuadSpecs.size(); ++q) {
         Racer racer = makeRacer(s, world, "PlayerQuad" + std::to_string(q + 1), "Player",
-                                drive::kQuadSpecs[q]);
+                                drive::kQuadSpecs[q], static_cast<int>(q));
         eng::GameObject& quad = racer.quad;
         racer.ai.reactsToPickups = false;  // the player's own pickups are the Player's
         racer.ai.setEnabled(false);        // the autopilot switches it on

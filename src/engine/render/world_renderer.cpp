@@ -697,8 +697,15 @@ struct WorldRenderer::Impl {
             const Material& mat = materialNamed(v->material);
             drawGpu(p, g, model, mat.color, mat.emissive, g.hasColors);
         }
+        // A quad that carries its own model is drawn by its meshes above; the map
+        // still marks every quad with the stand-in.
+        auto hasModel = [](const GameObject& o) {
+            for (const GameObject* child : o.children())
+                if (child->getInChildren<MeshView>()) return true;
+            return false;
+        };
         for (const RigidBody* rb : scene.findObjectsOfType<RigidBody>())
-            if (rb->gameObject().layer == layers::Vehicle)
+            if (rb->gameObject().layer == layers::Vehicle && (onMap || !hasModel(rb->gameObject())))
                 drawQuad(p, frustum, rb->gameObject(), onMap);
     }
 

@@ -1,0 +1,85 @@
+#pragma once
+// The quads as the player sees them: low-poly procedural models of the five garage
+// quads (from the cheap utility quad to the sleek sport quad) and the four rivals, with
+// an optional rider. A model is a small tree of MeshView objects under a quad (or any
+// object, such as the garage turntable):
+//
+//   QuadModel            the root, with QuadWheels
+//     QuadBody           frame, bodywork, racks, exhaust and the rider (material "painted")
+//     QuadLamps          headlight lenses and the tail light (material "painted_glow")
+//     WheelFL, WheelFR,  the wheels, each at its axle; QuadWheels spins, steers and
+//     WheelRL, WheelRR   lifts them from the car controller of the quad they sit on
+//
+// The model's origin is where the quad meets the ground at rest and +z is its front,
+// as for the car controller; wheels sit on the controller's wheel mounts for the quad's
+// figures. Meshes are built once per model and shared by every scene that shows it.
+
+#include <array>
+#include <glm/glm.hpp>
+#include <memory>
+
+#include "drive/quads.h"
+#include "engine/component.h"
+#include "engine/mesh.h"
+
+namespace eng {
+class GameObject;
+class Scene;
+}  // namespace eng
+
+namespace drive {
+class CarController;
+}
+
+namespace content {
+
+// Model numbers: 0..4 are the player's quads in garage order, 5..8 the rivals AI1..AI4.
+inline constexpr int kPlayerQuadModels = 5;
+inline constexpr int kRivalQuadModels = 4;
+inline constexpr int kQuadModels = kPlayerQuadModels + kRivalQuadModels;
+constexpr int rivalQuadModel(int rival) {  // rival 0..3 is "AI1".."AI4"
+    return kPlayerQuadModels + rival;
+}
+
+// The figures a model is built for: the garage quad itself, or the quad a rival races
+// on (rival k drives the garage's quad k + 1).
+const drive::QuadSpec& quadModelSpec(int model);
+
+struct QuadMeshes {
+    std::shared_ptr<const eng::RenderMesh> body;   // "painted"
+    std::shared_ptr<const eng::RenderMesh> lamps;  // "painted_glow"
+    // Front left, front right, rear left, rear right; each centred on its axle.
+    std::array<std::shared_ptr<const eng::RenderMesh>, 4> wheels;
+};
+
+// The shared meshes of model 0..8, with or without its rider; built on first use.
+// A model number out of range gives model 0.
+const QuadMeshes& quadMeshes(int model, bool withRider);
+
+// Where wheel 0..3 (front left, front right, rear left, rear right) sits at rest on
+// level ground, in the quad's frame.
+glm::vec3 quadWheelRestPosition(const drive::QuadSpec& spec, int wheel);
+// The middle of the headlight lenses, in the quad's frame: where its headlight shines
+// from.
+glm::vec3 quadHeadlightPoint(int model);
+
+// Adds model `model` under `parent` and returns its root. Under a quad with a car
+// controller the wheels follow the controller; elsewhere they stand at rest.
+eng::GameObject& addQuadModel(eng::Scene& scene, eng::GameObject& parent, int model,
+                              bool withRider);
+
+// Poses the model's wheels every frame from the car controller on the model's parent:
+// spin with the wheel's roll, the front pair steered, each at its suspension's length.
+class QuadWheels : public eng::Component {
+  public:
+    drive::QuadSpec spec = drive::kQuadSpecs[0];
+    std::array<eng::GameObject*, 4> wheels{};  // the model's own wheel objects
+
+    void LateUpdate() override;
+
+  private:
+    const drive::CarController* car_ = nullptr;
+    bool looked_ = false;
+};
+
+}  // namespace content
