@@ -97,6 +97,9 @@ PadPress pressOf(PadButton button, bool navigating) {
             return key(navigating ? eng::Key::Escape : eng::Key::Space);
         case PadButton::Start:
             return key(eng::Key::Escape);
+        // Y asks for the quad to be put back on the track.
+        case PadButton::Y:
+            return navigating ? PadPress{} : key(eng::Key::R);
         // While racing the d-pad steers through the axes (driveFrom) instead.
         case PadButton::DpadUp:
             return navigating ? nav(eng::ui::Direction::Up) : PadPress{};

@@ -64,6 +64,8 @@ std::optional<eng::Key> keyOf(SDL_Scancode s) {
             return eng::Key::F11;
         case SDL_SCANCODE_F12:
             return eng::Key::F12;
+        case SDL_SCANCODE_R:
+            return eng::Key::R;
         default:
             return std::nullopt;
     }

@@ -12,18 +12,24 @@
 #include "content/race_vehicles.h"
 #include "content/scene_builders.h"
 #include "content/skies.h"
+#include "content/track/green_circuit.h"
+#include "content/track/modern_circuit.h"
 #include "content/track/test_circuit.h"
 #include "content/widgets.h"
+#include "content/world/green_scenery.h"
+#include "content/world/modern_scenery.h"
 #include "drive/car_controller.h"
 #include "drive/driving_controls.h"
 #include "engine/audio.h"
 #include "engine/physics.h"
 #include "engine/scene.h"
 #include "engine/ui.h"
+#include "game/frontend/timed_hiders.h"
 #include "game/opponents/checkpoint_dravik.h"
 #include "game/opponents/finish_line_dravik.h"
-#include "game/frontend/timed_hiders.h"
+#include "game/opponents/rival_pace.h"
 #include "game/race/pause.h"
+#include "game/vehicle/track_reset.h"
 
 namespace content {
 
@@ -43,8 +49,9 @@ void buildTrack(eng::Scene& s, eng::GameObject& world, const std::string& name,
     // On the same object as the "Finish" tag, so the finish's crossing order is written
     // before the player's quad reads it, and switching the finish off stops both.
     finish.add<game::FinishLine_Dravik>();
-    // Until the real circuits come, every direction races the test circuit.
-    const track::TrackGeometry& circuit = track::testCircuit();
+    // Each direction races its own circuit.
+    const track::TrackGeometry& circuit =
+        name.starts_with("Green") ? track::greenCircuit() : track::modernCircuit();
     const track::Direction driven =
         name.ends_with("Backward") ? track::Direction::Backward : track::Direction::Forward;
     track::buildTrack(s, dir, circuit, driven);
@@ -65,9 +72,13 @@ void buildRace(eng::Scene& s) {
 
     // World.
     eng::GameObject& world = s.create("World");
-    pause.ModernEnvDay = inactive(s.create("ModernEnvDay", &world));
-    pause.ModernEnvNight = inactive(s.create("ModernEnvNight", &world));
+    eng::GameObject& modernDay = inactive(s.create("ModernEnvDay", &world));
+    eng::GameObject& modernNight = inactive(s.create("ModernEnvNight", &world));
+    buildModernScenery(s, modernDay, modernNight, track::modernCircuit());
+    pause.ModernEnvDay = modernDay;
+    pause.ModernEnvNight = modernNight;
     pause.GreenEnvDay = inactive(s.create("GreenEnvDay", &world));
+    buildGreenScenery(s, *pause.GreenEnvDay, track::greenCircuit());
     pause.SkyboxSunny = skyboxSunny();
     pause.SkyboxNight = skyboxNight();
     buildTrack(s, world, "ModernTrackForward", pause.ModernTrackForward,
@@ -111,6 +122,13 @@ void buildRace(eng::Scene& s) {
     buildRaceControls(s, hud, *pause.RMB);
     // The racers, and their start spots in every track direction.
     const RaceVehicles vehicles = buildRaceVehicles(s, world, hud, pause);
+    // Every racer is put back on the track when it leaves it; the rivals race at the
+    // pace of the level.
+    for (eng::GameObject* quad : vehicles.playerQuads) quad->add<game::TrackReset>();
+    for (std::size_t k = 0; k < vehicles.opponents.size(); ++k) {
+        vehicles.opponents[k]->add<game::TrackReset>();
+        vehicles.opponents[k]->add<game::RivalPace>().rival = static_cast<int>(k) + 1;
+    }
     addRaceEffects(s, vehicles);
     for (const auto* direction : {&pause.ModernTrackForwardMode, &pause.ModernTrackBackwardMode,
                                   &pause.GreenTrackForwardMode, &pause.GreenTrackBackwardMode})
@@ -209,7 +227,8 @@ void buildRace(eng::Scene& s) {
           {{0.5f, 0.0f}, {0.0f, 56.0f}, {700.0f, 60.0f}}, 48.0f, colors::accent);
     label(s, "InstructionText", instructions,
           "Arrows or W A S D drive and steer.\nHold F (or NITRO) to boost.\n"
-          "Pick up coins and nitro bottles, dodge the barrels.\nEscape pauses the race.",
+          "Pick up coins and nitro bottles, dodge the barrels.\n"
+          "R puts you back on the track. Escape pauses the race.",
           {{0.5f, 0.5f}, {0.0f, -10.0f}, {700.0f, 220.0f}}, 28.0f);
     button(s, "CloseInstructions", instructions, "LET'S GO",
            {{0.5f, 1.0f}, {0.0f, -60.0f}, {280.0f, 70.0f}}, [&instructions, &transparent] {
@@ -226,9 +245,9 @@ void buildRace(eng::Scene& s) {
                                                        &pause.Quad4, &pause.Quad5};
     for (int i = 0; i < 5; ++i) {
         float x = (static_cast<float>(i) - 2.0f) * 90.0f;
-        eng::GameObject& light = inactive(panel(s, "Quad" + std::to_string(i + 1), start,
-                                                {{0.5f, 0.3f}, {x, 90.0f}, {70.0f, 40.0f}},
-                                                colors::button));
+        eng::GameObject& light =
+            inactive(panel(s, "Quad" + std::to_string(i + 1), start,
+                           {{0.5f, 0.3f}, {x, 90.0f}, {70.0f, 40.0f}}, colors::button));
         light.add<game::CloseObts>().time = 4;
         *quads[i] = light;
     }

@@ -178,12 +178,16 @@ void AICarController::recover(const WaypointContainer& wp) {
     const float heading =
         glm::dot(dir, dir) > 1e-6f ? headingDegrees(dir) : headingDegrees(gameObject().forward());
     car_->resetTo(at, heading);
-    currentWaypoint = wrapIndex(best + 1, n);
+    resumeAt(wrapIndex(best + 1, n));
+    ++resets_;
+}
+
+void AICarController::resumeAt(int waypoint) {
+    currentWaypoint = waypoint;
     stuckTime_ = flippedTime_ = reverseTime_ = 0.0f;
     reversed_ = false;
     offset_ = 0.0f;
-    lastProgressPoint_ = at;
-    ++resets_;
+    lastProgressPoint_ = gameObject().position();
     holdInputs();
 }
 
@@ -205,7 +209,8 @@ void AICarController::FixedUpdate() {
 
     // Recovery: flipped, fallen off, or stuck against something.
     flippedTime_ = car_->upsideDown() ? flippedTime_ + dt : 0.0f;
-    if (flippedTime_ >= kFlippedFor || pos.y < wp->position(currentWaypoint).y - kFellBelow) {
+    if (resetsItself &&
+        (flippedTime_ >= kFlippedFor || pos.y < wp->position(currentWaypoint).y - kFellBelow)) {
         recover(*wp);
         return;
     }
@@ -217,7 +222,7 @@ void AICarController::FixedUpdate() {
     } else if (speed < kStuckSpeed || stuckTime_ > 0.0f) {
         stuckTime_ += dt;
     }
-    if (stuckTime_ >= kResetAfter) {
+    if (resetsItself && stuckTime_ >= kResetAfter) {
         recover(*wp);
         return;
     }

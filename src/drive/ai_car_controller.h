@@ -31,6 +31,10 @@ class AICarController : public eng::Component {
     float cornerCaution = 1.0f;   // 1 normal, higher brakes earlier
     float skill = 1.0f;           // 0.8..1.1: top-speed share the driver dares
     bool reactsToPickups = true;  // false when driving the player's quad
+    // False when something else on the quad puts it back on the track (the race's
+    // out-of-bounds reset): the driver then only backs off when stuck and leaves
+    // the resets to it.
+    bool resetsItself = true;
 
     // The nitro flag: raised by "nos" / "nosyellow" pickups, lowered by a delayed
     // call of its own 1.5 s / 3 s later (each pickup schedules its own lowering).
@@ -54,6 +58,9 @@ class AICarController : public eng::Component {
     // The point the driver is steering at (for debugging and tests).
     glm::vec3 aimPoint() const { return aim_; }
     float passOffset() const { return offset_; }
+    // After the quad was put back on the track from outside: drive on to waypoint
+    // `waypoint`, with the recovery timers cleared.
+    void resumeAt(int waypoint);
     int resets() const { return resets_; }
 
     void Start() override;

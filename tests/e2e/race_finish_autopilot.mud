@@ -26,9 +26,10 @@ expect scene Ending
 expect saved LevelNumber 2
 
 # The end scene's board, after its two seconds of loading: the standings with "You"
-# on the player's row (third here: the autopilot replays the same race every time).
+# on the player's row (first here: the autopilot replays the same race every time, and
+# level 1's rivals are the slowest of the game).
 wait 2.5
 expect active MainPanel true
-expect text PlayerPosition2 "3rd"
-expect text pos3 "You"
-expect text XTime "x3"
+expect text PlayerPosition2 "1st"
+expect text pos1 "You"
+expect text XTime "x5"

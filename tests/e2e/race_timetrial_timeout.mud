@@ -1,7 +1,8 @@
 # A Time Trial (level 9) the player never drives. The quad, left standing on the grid
-# among the released opponents, is still numbered third at the first checkpoint (about
-# 8 s in), replacing the fourth place an earlier race left. The finish stays in a Time Trial but is never reached, so the clock decides:
-# third place at the time-up is a win, and the end scene loads four seconds later.
+# while the opponents drive off, reaches no checkpoint, so the fourth place an earlier
+# race left stands. The finish stays in a Time Trial but is never reached, so the clock
+# decides: fourth place at the time-up is a loss, the level stays, and the end scene
+# loads four seconds later.
 set LevelNumber int 9
 set PlayerPosition int 4
 set gameplaystart int 1
@@ -16,12 +17,12 @@ wait 89.5
 expect active TimesText false
 wait 0.8
 expect active TimesText true
-expect saved PlayerPosition 3
-expect text TimesText "Times Up\nYou Win"
+expect saved PlayerPosition 4
+expect text TimesText "Times Up\nYou Lose"
 expect active WinTxt false
 expect active FailTxt false
 wait 3.5
 expect scene Race
 wait 0.7
 expect scene Ending
-expect saved LevelNumber 10
+expect saved LevelNumber 9

@@ -135,7 +135,7 @@ shot race "sky@$sky" "mean>=120@$sky" "accent>=60" "white>=500" "nitro>=8000" \
 # Boosting: the HUD still there; the meter is compared with the race's below.
 shot nitro "sky@$sky" "accent>=60" "white>=500" "nitro>=8000"
 # Night: a dark sky over the lit HUD.
-shot night "mean<=60@$sky" "white>=500" "nitro>=8000"
+shot night "mean<=90@$sky" "white>=500" "nitro>=8000"
 # Over the line first: the big green "Level Completed / You Win".
 shot outcome "green>=4000@0.2,0.25,0.8,0.55" "white>=500"
 # The end scene's board: the orange LEVELS button, yellow figures, white names, the

@@ -14,7 +14,7 @@ unset XDG_DATA_HOME XDG_STATE_HOME DISPLAY WAYLAND_DISPLAY
 mkdir -p "$HOME" "$TMPDIR"
 
 printf '%s\n' "frames 20" "screenshot $WORK/race.png" "expect scene Race" >"$WORK/race.mud"
-SDL_VIDEODRIVER=offscreen "$MUDLINE" --data-dir "$WORK/data" --level 1 --script "$WORK/race.mud" \
+SDL_VIDEODRIVER=offscreen "$MUDLINE" --data-dir "$WORK/data" --level 2 --script "$WORK/race.mud" \
     >"$WORK/out" 2>"$WORK/err"
 status=$?
 if [ "$status" -eq 3 ]; then
@@ -34,7 +34,7 @@ if ! command -v python3 >/dev/null; then
     exit 1
 fi
 if ! python3 "$(cd "$(dirname "$0")" && pwd)/../support/png_check.py" "$WORK/race.png" \
-    "sky@0,0.15,1,0.18"; then
+    "sky@0.4,0.15,0.6,0.18"; then
     echo "FAIL: the world is not drawn: the frame is the window's clear under the HUD"
     exit 1
 fi

@@ -20,9 +20,11 @@ using testing_support::GameFixture;
 class RaceAutopilotTest : public GameFixture {};
 
 TEST_F(RaceAutopilotTest, EveryRacerLapsAndTheRaceIsTracked) {
-    store->setInt("LevelNumber", 1);  // Classic: five racers, the clock counts up
+    store->setInt("LevelNumber", 2);  // Classic: five racers, hills and jumps
     store->setInt("skid", -1);        // nothing resets it; the race must write it
-    engine->autopilot = true;
+    // The player's quad sets off twelve seconds late, so it finishes last and every
+    // rival has lapped before the race hands over to the end scene.
+    engine->autopilot = false;
     load("Race");
 
     eng::GameObject* player = engine->scene()->findWithTag("Player");
@@ -41,8 +43,14 @@ TEST_F(RaceAutopilotTest, EveryRacerLapsAndTheRaceIsTracked) {
     bool aligned = false;
     bool labelsInRange = true;
     const float dt = 1.0f / 60.0f;
+    eng::Scene* const raceScene = engine->scene();
+    std::array<int, 5> laps{};
     for (int frame = 0; frame < 60 * 180; ++frame) {
+        if (frame == 60 * 12) engine->autopilot = true;
         engine->frame(dt);
+        // Once the race hands over to the end scene its objects are gone.
+        if (engine->scene() != raceScene) break;
+        for (std::size_t i = 0; i < 5; ++i) laps[i] = trackers[i]->lap;
         for (std::size_t i = 0; i < 5; ++i) {
             // Aligning: airborne longer than the delay, rotation locked by the stabiliser.
             const auto* body = quads[i]->get<eng::RigidBody>();
@@ -54,16 +62,16 @@ TEST_F(RaceAutopilotTest, EveryRacerLapsAndTheRaceIsTracked) {
             const int shown = std::atoi(component<eng::Text>(name).text.c_str());
             labelsInRange = labelsInRange && shown >= 1 && shown <= 5;
         }
-        if (std::all_of(trackers.begin(), trackers.end(), [](auto* t) { return t->lap >= 1; }))
-            break;
+        if (std::all_of(laps.begin(), laps.end(), [](int lap) { return lap >= 1; })) break;
     }
-    for (std::size_t i = 0; i < 5; ++i) EXPECT_GE(trackers[i]->lap, 1) << "racer " << i;
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_GE(laps[i], 1) << "racer " << i;
     EXPECT_TRUE(labelsInRange);
     EXPECT_TRUE(aligned) << "no quad was levelled in the air";
     EXPECT_GT(store->getInt("skid"), 0);
 
     // The live positions compare each opponent with the player: one clearly behind the
     // player is not shown ahead of it, one clearly ahead is not shown behind it.
+    ASSERT_EQ(engine->scene(), raceScene) << "the race ended before every racer lapped";
     const int shownPlayer = std::atoi(component<eng::Text>(labels[0]).text.c_str());
     for (std::size_t k = 1; k < 5; ++k) {
         const int lead = trackers[0]->totalWaypointPassed - trackers[k]->totalWaypointPassed;

@@ -128,7 +128,7 @@ TEST_F(TestCircuitScene, BackwardLevelDrivesTheLoopTheOtherWay) {
     // Every load shares the one set of meshes built for the circuit.
     const auto* mesh =
         object("ModernTrackBackwardMode/Circuit/Road").get<eng::MeshCollider>()->mesh.get();
-    EXPECT_EQ(object("GreenTrackForwardMode/Circuit/Road").get<eng::MeshCollider>()->mesh.get(),
+    EXPECT_EQ(object("ModernTrackForwardMode/Circuit/Road").get<eng::MeshCollider>()->mesh.get(),
               mesh);
     race(1);
     EXPECT_EQ(object("ModernTrackForwardMode/Circuit/Road").get<eng::MeshCollider>()->mesh.get(),
