@@ -1,4 +1,5 @@
 #include "engine/render/effects_renderer.h"
+#include "engine/render/gl_program.h"
 
 #include <epoxy/gl.h>
 
@@ -15,9 +16,6 @@
 namespace eng::render {
 
 namespace {
-
-// Both programs stay inside GLSL ES 3.00 apart from this first line.
-constexpr const char* kVersion = "#version 330 core\n";
 
 // One sprite per instance; the four corners come from the vertex id (a strip).
 constexpr const char* kSpriteVertex = R"(
@@ -104,47 +102,6 @@ constexpr glm::vec3 kSkidColor{0.045f, 0.04f, 0.035f};
 // Decals sit this far above the ground along its normal, with a polygon offset on top.
 constexpr float kDecalLift = 0.02f;
 
-GLuint compile(GLenum type, const char* body, std::string* error) {
-    GLuint s = glCreateShader(type);
-    const std::array<const char*, 2> parts = {kVersion, body};
-    glShaderSource(s, 2, parts.data(), nullptr);
-    glCompileShader(s);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (ok == GL_TRUE) return s;
-    std::array<char, 1024> log{};
-    glGetShaderInfoLog(s, static_cast<GLsizei>(log.size()), nullptr, log.data());
-    if (error)
-        *error = std::string("the effects ") + (type == GL_VERTEX_SHADER ? "vertex" : "fragment") +
-                 " shader does not compile: " + log.data();
-    glDeleteShader(s);
-    return 0;
-}
-
-GLuint link(const char* vertex, const char* fragment, std::string* error) {
-    GLuint vs = compile(GL_VERTEX_SHADER, vertex, error);
-    if (!vs) return 0;
-    GLuint fs = compile(GL_FRAGMENT_SHADER, fragment, error);
-    if (!fs) {
-        glDeleteShader(vs);
-        return 0;
-    }
-    GLuint p = glCreateProgram();
-    glAttachShader(p, vs);
-    glAttachShader(p, fs);
-    glLinkProgram(p);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (ok == GL_TRUE) return p;
-    std::array<char, 1024> log{};
-    glGetProgramInfoLog(p, static_cast<GLsizei>(log.size()), nullptr, log.data());
-    if (error) *error = std::string("the effects shaders do not link: ") + log.data();
-    glDeleteProgram(p);
-    return 0;
-}
-
 struct Sprite {
     glm::vec4 centerSize;
     glm::vec4 color;
@@ -227,9 +184,9 @@ const EffectsRenderer::Stats& EffectsRenderer::lastStats() const {
 
 bool EffectsRenderer::init(std::string* error) {
     Impl& m = *impl_;
-    m.spriteProgram = link(kSpriteVertex, kSpriteFragment, error);
+    m.spriteProgram = linkProgram("effects", kSpriteVertex, kSpriteFragment, error);
     if (!m.spriteProgram) return false;
-    m.decalProgram = link(kDecalVertex, kDecalFragment, error);
+    m.decalProgram = linkProgram("effects", kDecalVertex, kDecalFragment, error);
     if (!m.decalProgram) return false;
     auto at = [](GLuint p, const char* name) { return glGetUniformLocation(p, name); };
     const GLuint sp = m.spriteProgram;

@@ -19,15 +19,13 @@
 #include "engine/physics.h"
 #include "engine/quality.h"
 #include "engine/render/effects_renderer.h"
+#include "engine/render/gl_program.h"
 #include "engine/render/view_math.h"
 #include "engine/scene.h"
 
 namespace eng::render {
 
 namespace {
-
-// Every shader stays inside GLSL ES 3.00 apart from this first line.
-constexpr const char* kVersion = "#version 330 core\n";
 
 // Lamps the mesh shader takes at most (the best quality's count), and the texture
 // unit the sun's shadow map is bound to.
@@ -230,48 +228,6 @@ glm::vec4 racerColor(std::string_view tag) {
     return {0.75f, 0.75f, 0.75f, 1.0f};
 }
 
-GLuint compile(GLenum type, const char* defines, const char* body, std::string* error) {
-    GLuint s = glCreateShader(type);
-    const std::array<const char*, 3> parts = {kVersion, defines, body};
-    glShaderSource(s, 3, parts.data(), nullptr);
-    glCompileShader(s);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (ok == GL_TRUE) return s;
-    std::array<char, 1024> log{};
-    glGetShaderInfoLog(s, static_cast<GLsizei>(log.size()), nullptr, log.data());
-    if (error)
-        *error = std::string("the world ") + (type == GL_VERTEX_SHADER ? "vertex" : "fragment") +
-                 " shader does not compile: " + log.data();
-    glDeleteShader(s);
-    return 0;
-}
-
-GLuint link(const char* vertex, const char* fragment, std::string* error,
-            const char* defines = "") {
-    GLuint vs = compile(GL_VERTEX_SHADER, defines, vertex, error);
-    if (!vs) return 0;
-    GLuint fs = compile(GL_FRAGMENT_SHADER, defines, fragment, error);
-    if (!fs) {
-        glDeleteShader(vs);
-        return 0;
-    }
-    GLuint p = glCreateProgram();
-    glAttachShader(p, vs);
-    glAttachShader(p, fs);
-    glLinkProgram(p);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (ok == GL_TRUE) return p;
-    std::array<char, 1024> log{};
-    glGetProgramInfoLog(p, static_cast<GLsizei>(log.size()), nullptr, log.data());
-    if (error) *error = std::string("the world shaders do not link: ") + log.data();
-    glDeleteProgram(p);
-    return 0;
-}
-
 // Vertex layout on the GPU: position, normal, colour.
 struct Vertex {
     glm::vec3 position;
@@ -390,7 +346,7 @@ struct Program {
           shadowMap = -1, shadowTexel = -1;
 
     bool build(const char* vertex, const char* fragment, const char* defines, std::string* error) {
-        id = link(vertex, fragment, error, defines);
+        id = linkProgram("world", vertex, fragment, error, defines);
         if (!id) return false;
         auto at = [this](const char* name) { return glGetUniformLocation(id, name); };
         model = at("uModel");
@@ -863,7 +819,7 @@ unsigned WorldRenderer::renderTexture(std::string_view name) const {
 
 bool WorldRenderer::init(std::string* error) {
     Impl& m = *impl_;
-    m.skyProgram = link(kSkyVertex, kSkyFragment, error);
+    m.skyProgram = linkProgram("world", kSkyVertex, kSkyFragment, error);
     if (!m.skyProgram) return false;
     // The plainest and the fullest lit variants, so a shader fault shows at start-up;
     // the others are built when a frame first needs them.
