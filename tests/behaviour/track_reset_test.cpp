@@ -219,18 +219,18 @@ TEST(RivalPace, RisesWithTheLevelFromAnEasyStartToAFight) {
 
 TEST(RivalPace, EveryQuadRacesAsTheFreeQuadScaled) {
     const drive::QuadSpec& free = drive::kQuadSpecs[0];
-    for (const drive::QuadSpec& spec : drive::kQuadSpecs) {
+    for (const drive::QuadSpec& quad : drive::kQuadSpecs) {
         testing_support::EngineRig rig;
         drive::CarController* car = nullptr;
         drive::AICarController* ai = nullptr;
         rig.load([&](eng::Scene& s) {
             eng::GameObject& q = s.create("Q");
-            car = &drive::equipQuad(q, spec);
+            car = &drive::equipQuad(q, quad);
             ai = &q.add<drive::AICarController>();
         });
         const float pace = 0.9f;
         game::applyRivalPace(*car, *ai, pace);
-        SCOPED_TRACE(std::string(spec.name));
+        SCOPED_TRACE(std::string(quad.name));
         EXPECT_NEAR(ai->skill * car->model.topSpeed, pace * free.topSpeed, 1e-3f);
         EXPECT_GE(car->model.topSpeed, pace * free.topSpeed) << "the engine pulls that far";
         EXPECT_NEAR(std::sqrt(car->model.grip / ai->cornerCaution), pace * std::sqrt(free.grip),

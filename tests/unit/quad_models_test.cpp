@@ -75,7 +75,7 @@ TEST(QuadModels, EveryMeshIsWellFormedAndFitsItsQuad) {
             const std::string name =
                 "model " + std::to_string(model) + (rider ? " with rider" : " bare");
             const content::QuadMeshes& q = quadMeshes(model, rider);
-            const drive::QuadSpec& spec = content::quadModelSpec(model);
+            const drive::QuadSpec& figures = content::quadModelFigures(model);
             expectWellFormed(*q.body, name + ": body");
             expectWellFormed(*q.lamps, name + ": lamps");
             for (std::size_t w = 0; w < 4; ++w)
@@ -86,21 +86,21 @@ TEST(QuadModels, EveryMeshIsWellFormedAndFitsItsQuad) {
             EXPECT_GT(body.lo.y, 0.05f) << "nothing of the body drags on the ground";
             EXPECT_LT(body.hi.y, rider ? 2.0f : 1.3f);
             EXPECT_LT(std::fabs(body.lo.x + body.hi.x), 0.02f) << "left and right match";
-            EXPECT_LT(body.hi.x, 0.5f * spec.track + 0.3f);
-            EXPECT_GT(body.hi.z, 0.5f * spec.wheelBase + spec.wheelRadius) << "nose ahead";
-            EXPECT_LT(body.hi.z, 0.5f * spec.wheelBase + spec.wheelRadius + 0.5f);
-            EXPECT_LT(body.lo.z, -0.5f * spec.wheelBase - spec.wheelRadius * 0.5f);
-            EXPECT_GT(body.lo.z, -0.5f * spec.wheelBase - spec.wheelRadius - 0.5f);
+            EXPECT_LT(body.hi.x, 0.5f * figures.track + 0.3f);
+            EXPECT_GT(body.hi.z, 0.5f * figures.wheelBase + figures.wheelRadius) << "nose ahead";
+            EXPECT_LT(body.hi.z, 0.5f * figures.wheelBase + figures.wheelRadius + 0.5f);
+            EXPECT_LT(body.lo.z, -0.5f * figures.wheelBase - figures.wheelRadius * 0.5f);
+            EXPECT_GT(body.lo.z, -0.5f * figures.wheelBase - figures.wheelRadius - 0.5f);
             // Headlights at the front, where the headlight shines from.
             const Bounds lamps = boundsOf(*q.lamps);
-            EXPECT_GT(lamps.hi.z, 0.5f * spec.wheelBase + 0.3f);
-            EXPECT_GT(content::quadHeadlightPoint(model).z, 0.5f * spec.wheelBase + 0.3f);
+            EXPECT_GT(lamps.hi.z, 0.5f * figures.wheelBase + 0.3f);
+            EXPECT_GT(content::quadHeadlightPoint(model).z, 0.5f * figures.wheelBase + 0.3f);
             // Each wheel is as big as the controller's wheel, round its own axle.
             for (const auto& wheel : q.wheels) {
                 float radius = 0.0f;
                 for (const glm::vec3& p : wheel->positions)
                     radius = std::max(radius, std::hypot(p.y, p.z));
-                EXPECT_NEAR(radius, spec.wheelRadius, 0.004f);
+                EXPECT_NEAR(radius, figures.wheelRadius, 0.004f);
                 const Bounds wb = boundsOf(*wheel);
                 EXPECT_LT(wb.hi.x - wb.lo.x, 0.4f);
             }
@@ -136,7 +136,7 @@ TEST(QuadModels, EachModelLooksItsOwn) {
     // A rival rides the garage quad it races on, in its own colours.
     for (int k = 0; k < content::kRivalQuadModels; ++k) {
         const int rival = content::rivalQuadModel(k);
-        EXPECT_EQ(content::quadModelSpec(rival).name, drive::kQuadSpecs[k + 1].name);
+        EXPECT_EQ(content::quadModelFigures(rival).name, drive::kQuadSpecs[k + 1].name);
         EXPECT_EQ(quadMeshes(rival, false).body->vertexCount(),
                   quadMeshes(k + 1, false).body->vertexCount());
     }
@@ -163,7 +163,7 @@ struct Rig {
             ground.add<eng::MeshCollider>().mesh = mesh;
             quad = &s.create("Quad");
             quad->setEulerAngles({0.0f, 30.0f, 0.0f});
-            car = &drive::equipQuad(*quad, content::quadModelSpec(look));
+            car = &drive::equipQuad(*quad, content::quadModelFigures(look));
             model = &content::addQuadModel(s, *quad, look, true);
             eng::GameObject& stand = s.create("Turntable");
             stand.localPosition = {10.0f, 0.0f, 0.0f};
@@ -184,7 +184,7 @@ TEST(QuadModels, WheelsSitOnTheControllersWheelsAndFollowThem) {
     for (int look : {0, 2, 4, content::rivalQuadModel(0)}) {
         SCOPED_TRACE("model " + std::to_string(look));
         Rig rig(look);
-        const drive::QuadSpec& spec = content::quadModelSpec(look);
+        const drive::QuadSpec& figures = content::quadModelFigures(look);
         rig.run(1.0);
         ASSERT_EQ(rig.car->wheelsOnGround(), 4);
         for (int i = 0; i < 4; ++i) {
@@ -194,7 +194,7 @@ TEST(QuadModels, WheelsSitOnTheControllersWheelsAndFollowThem) {
             const glm::vec3 under = rig.quad->inverseTransformPoint(contact);
             EXPECT_NEAR(under.x, w.localPosition.x, 0.02f) << "over its own wheel's contact";
             EXPECT_NEAR(under.z, w.localPosition.z, 0.02f);
-            EXPECT_NEAR(glm::distance(w.position(), contact), spec.wheelRadius, 0.015f)
+            EXPECT_NEAR(glm::distance(w.position(), contact), figures.wheelRadius, 0.015f)
                 << "the tyre stands on the ground";
         }
 
@@ -214,13 +214,13 @@ TEST(QuadModels, WheelsSitOnTheControllersWheelsAndFollowThem) {
                 EXPECT_LT(axle.z, -0.1f) << "steered right (its front swings to +x)";
             else
                 EXPECT_NEAR(axle.z, 0.0f, 1e-3f);
-            EXPECT_GT(rig.wheel(i).position().y, 0.5f * spec.wheelRadius);
+            EXPECT_GT(rig.wheel(i).position().y, 0.5f * figures.wheelRadius);
         }
 
         // On a stand with no controller the wheels stay at rest.
         for (int i = 0; i < 4; ++i) {
             const eng::GameObject& w = *rig.standModel->children()[static_cast<std::size_t>(i + 2)];
-            EXPECT_EQ(w.localPosition, content::quadWheelRestPosition(spec, i));
+            EXPECT_EQ(w.localPosition, content::quadWheelRestPosition(figures, i));
             EXPECT_EQ(w.localRotation, glm::quat(1, 0, 0, 0));
         }
     }

@@ -292,8 +292,8 @@ struct RiderPaint {
 };
 
 struct Look {
-    std::size_t spec;  // into drive::kQuadSpecs
-    int shape;         // which of the five garage shapes
+    std::size_t figures;  // into drive::kQuadSpecs
+    int shape;            // which of the five garage shapes
     Paint paint;
     RiderPaint rider;
 };
@@ -781,15 +781,15 @@ AllMeshes buildAll() {
     AllMeshes all;
     for (int i = 0; i < kQuadModels; ++i) {
         const Look& look = kLooks[static_cast<std::size_t>(i)];
-        const drive::QuadSpec& spec = drive::kQuadSpecs[look.spec];
+        const drive::QuadSpec& figures = drive::kQuadSpecs[look.figures];
         std::array<std::shared_ptr<const eng::RenderMesh>, 4> wheels = {
-            buildWheel(look, spec, true, -1.0f), buildWheel(look, spec, true, 1.0f),
-            buildWheel(look, spec, false, -1.0f), buildWheel(look, spec, false, 1.0f)};
+            buildWheel(look, figures, true, -1.0f), buildWheel(look, figures, true, 1.0f),
+            buildWheel(look, figures, false, -1.0f), buildWheel(look, figures, false, 1.0f)};
         Mesher body, lamps;
-        buildBody(body, lamps, look, spec);
+        buildBody(body, lamps, look, figures);
         Mesher riding;
         riding.mesh = body.mesh;
-        buildRider(riding, look.rider, look, spec);
+        buildRider(riding, look.rider, look, figures);
         auto lampMesh = lamps.done();
         auto& pair = all.models[static_cast<std::size_t>(i)];
         pair[0] = {body.done(), lampMesh, wheels};
@@ -814,8 +814,8 @@ const char* const kWheelNames[4] = {"WheelFL", "WheelFR", "WheelRL", "WheelRR"};
 
 }  // namespace
 
-const drive::QuadSpec& quadModelSpec(int model) {
-    return drive::kQuadSpecs[kLooks[static_cast<std::size_t>(clampModel(model))].spec];
+const drive::QuadSpec& quadModelFigures(int model) {
+    return drive::kQuadSpecs[kLooks[static_cast<std::size_t>(clampModel(model))].figures];
 }
 
 const QuadMeshes& quadMeshes(int model, bool withRider) {
@@ -823,16 +823,16 @@ const QuadMeshes& quadMeshes(int model, bool withRider) {
     return all.models[static_cast<std::size_t>(clampModel(model))][withRider ? 1 : 0];
 }
 
-glm::vec3 quadWheelRestPosition(const drive::QuadSpec& spec, int wheel) {
-    const float x = (wheel % 2 == 0 ? -0.5f : 0.5f) * spec.track;
-    const float z = (wheel < 2 ? 0.5f : -0.5f) * spec.wheelBase;
-    return {x, spec.wheelRadius, z};
+glm::vec3 quadWheelRestPosition(const drive::QuadSpec& figures, int wheel) {
+    const float x = (wheel % 2 == 0 ? -0.5f : 0.5f) * figures.track;
+    const float z = (wheel < 2 ? 0.5f : -0.5f) * figures.wheelBase;
+    return {x, figures.wheelRadius, z};
 }
 
 glm::vec3 quadHeadlightPoint(int model) {
     const Look& look = kLooks[static_cast<std::size_t>(clampModel(model))];
     const Dims d =
-        dimsOf(drive::kQuadSpecs[look.spec], kShapes[static_cast<std::size_t>(look.shape)]);
+        dimsOf(drive::kQuadSpecs[look.figures], kShapes[static_cast<std::size_t>(look.shape)]);
     return {0.0f, 0.5f * (d.noseBottom + d.noseTopY), d.noseZ + 0.04f};
 }
 
@@ -850,10 +850,10 @@ eng::GameObject& addQuadModel(eng::Scene& scene, eng::GameObject& parent, int mo
     view(scene.create("QuadBody", &root), meshes.body, "painted");
     view(scene.create("QuadLamps", &root), meshes.lamps, "painted_glow");
     auto& poser = root.add<QuadWheels>();
-    poser.spec = quadModelSpec(model);
+    poser.figures = quadModelFigures(model);
     for (int i = 0; i < 4; ++i) {
         eng::GameObject& wheel = scene.create(kWheelNames[i], &root);
-        wheel.localPosition = quadWheelRestPosition(poser.spec, i);
+        wheel.localPosition = quadWheelRestPosition(poser.figures, i);
         view(wheel, meshes.wheels[static_cast<std::size_t>(i)], "painted");
         poser.wheels[static_cast<std::size_t>(i)] = &wheel;
     }
@@ -866,13 +866,13 @@ void QuadWheels::LateUpdate() {
         if (eng::GameObject* quad = gameObject().parent()) car_ = quad->get<drive::CarController>();
     }
     if (!car_ || !car_->hasWheels()) return;
-    const float mount = connectionHeight(spec);
+    const float mount = connectionHeight(figures);
     const auto& states = car_->wheels();
     for (std::size_t i = 0; i < wheels.size(); ++i) {
         eng::GameObject* wheel = wheels[i];
         if (!wheel) continue;
         const drive::CarController::WheelState& w = states[i];
-        glm::vec3 at = quadWheelRestPosition(spec, static_cast<int>(i));
+        glm::vec3 at = quadWheelRestPosition(figures, static_cast<int>(i));
         // Until the first physics step the controller has no suspension length.
         if (w.suspension > 0.0f || w.grounded) at.y = mount - w.suspension;
         wheel->localPosition = at;

@@ -43,7 +43,7 @@ constexpr int rivalQuadModel(int rival) {  // rival 0..3 is "AI1".."AI4"
 
 // The figures a model is built for: the garage quad itself, or the quad a rival races
 // on (rival k drives the garage's quad k + 1).
-const drive::QuadSpec& quadModelSpec(int model);
+const drive::QuadSpec& quadModelFigures(int model);
 
 struct QuadMeshes {
     std::shared_ptr<const eng::RenderMesh> body;   // "painted"
@@ -58,7 +58,7 @@ const QuadMeshes& quadMeshes(int model, bool withRider);
 
 // Where wheel 0..3 (front left, front right, rear left, rear right) sits at rest on
 // level ground, in the quad's frame.
-glm::vec3 quadWheelRestPosition(const drive::QuadSpec& spec, int wheel);
+glm::vec3 quadWheelRestPosition(const drive::QuadSpec& figures, int wheel);
 // The middle of the headlight lenses, in the quad's frame: where its headlight shines
 // from.
 glm::vec3 quadHeadlightPoint(int model);
@@ -72,7 +72,7 @@ eng::GameObject& addQuadModel(eng::Scene& scene, eng::GameObject& parent, int mo
 // spin with the wheel's roll, the front pair steered, each at its suspension's length.
 class QuadWheels : public eng::Component {
   public:
-    drive::QuadSpec spec = drive::kQuadSpecs[0];
+    drive::QuadSpec figures = drive::kQuadSpecs[0];
     std::array<eng::GameObject*, 4> wheels{};  // the model's own wheel objects
 
     void LateUpdate() override;
