@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "drive/car_controller.h"
 #include "drive/waypoints.h"
 #include "engine/log.h"
 #include "engine/object.h"
+#include "engine/physics.h"
 #include "engine/scene.h"
 #include "engine/time.h"
 
@@ -24,6 +26,9 @@ constexpr float kMinCornerSpeed = 5.0f;
 constexpr float kPassLook = 25.0f;   // m ahead the driver watches for quads
 constexpr float kOffsetRate = 3.0f;  // m/s it moves across the line
 constexpr float kFellBelow = 30.0f;  // m below its waypoint: it has left the track
+constexpr float kSwerveStep = 0.5f;  // m between the offsets tried round an obstacle
+constexpr float kSwerveRate = 4.5f;  // m/s it moves across the line for an obstacle
+constexpr float kBeyondAim = 12.0f;  // m past the aim the path is also checked to
 
 glm::vec3 flat(const glm::vec3& v) {
     return {v.x, 0.0f, v.z};
@@ -45,6 +50,22 @@ glm::vec3 unitOr(const glm::vec3& v, const glm::vec3& fallback) {
 
 int wrapIndex(int i, int n) {
     return ((i % n) + n) % n;
+}
+
+// Horizontal distance from p to the segment a..b.
+float segmentDistance(const glm::vec3& p, const glm::vec3& a, const glm::vec3& b) {
+    const glm::vec3 ab = flat(b - a), ap = flat(p - a);
+    const float len2 = glm::dot(ab, ab);
+    const float t = len2 > 1e-6f ? std::clamp(glm::dot(ap, ab) / len2, 0.0f, 1.0f) : 0.0f;
+    return glm::length(ap - ab * t);
+}
+
+// How far an obstacle reaches from its centre, horizontally.
+float obstacleRadius(const eng::GameObject& o) {
+    if (const auto* ball = o.get<eng::SphereCollider>()) return ball->radius;
+    if (const auto* box = o.get<eng::BoxCollider>())
+        return 0.5f * std::hypot(box->size.x, box->size.z);
+    return 0.5f;
 }
 
 }  // namespace
@@ -161,6 +182,53 @@ float AICarController::passingOffset(const glm::vec3& pos, const glm::vec3& line
     return want;
 }
 
+float AICarController::obstacleOffset(const glm::vec3& pos, const glm::vec3& aim,
+                                      const glm::vec3& beyond, const glm::vec3& side,
+                                      float want) const {
+    struct Near {
+        glm::vec3 at;
+        float reach;
+    };
+    std::vector<Near> ahead;
+    const glm::vec3 fwd = unitOr(flat(aim - pos), side);
+    const float look = std::max(kObstacleLook, car_->speed() * 1.5f);
+    for (const auto& o : scene().objects()) {
+        if (o->layer != eng::layers::Obstacle || !o->activeInHierarchy()) continue;
+        const glm::vec3 rel = flat(o->position() - pos);
+        const float along = glm::dot(rel, fwd);
+        if (along < -1.0f || along > look) continue;
+        ahead.push_back({o->position(), obstacleRadius(*o) + kObstacleClearance});
+    }
+    if (ahead.empty()) return want;
+    // How close the path with offset `off` comes to an obstacle, less its reach.
+    auto room = [&](float off) {
+        const glm::vec3 a = aim + side * off, b = beyond + side * off;
+        float worst = 1e9f;
+        for (const Near& n : ahead)
+            worst = std::min(
+                worst,
+                std::min(segmentDistance(n.at, pos, a), segmentDistance(n.at, a, b)) - n.reach);
+        return worst;
+    };
+    if (room(want) >= 0.0f) return want;
+    // The nearest clear offset, on the side already taken when that one is as near.
+    const float lean = offset_ >= 0.0f ? 1.0f : -1.0f;
+    float best = want, bestRoom = room(want);
+    for (float d = kSwerveStep; d <= 2.0f * kMaxSwerve; d += kSwerveStep) {
+        for (float dir : {lean, -lean}) {
+            const float off = want + dir * d;
+            if (std::fabs(off) > kMaxSwerve) continue;
+            const float r = room(off);
+            if (r >= 0.0f) return off;
+            if (r > bestRoom) {
+                bestRoom = r;
+                best = off;
+            }
+        }
+    }
+    return best;  // nothing clear: the path with the most room
+}
+
 void AICarController::recover(const WaypointContainer& wp) {
     const glm::vec3 pos = gameObject().position();
     const int n = wp.count();
@@ -241,11 +309,17 @@ void AICarController::FixedUpdate() {
     }
 
     // Where to aim: a point ahead on the line, shifted to pass a quad in the way.
-    glm::vec3 lineDir;
-    glm::vec3 target = pointAlong(*wp, pos, lookAhead + speed * kAimPerSpeed, &lineDir);
-    const float wantOffset = passingOffset(pos, lineDir);
-    offset_ += std::clamp(wantOffset - offset_, -kOffsetRate * dt, kOffsetRate * dt);
-    target += rightOf(lineDir) * offset_;
+    // Then shifted again, if need be, to pass an obstacle on the path.
+    glm::vec3 lineDir, beyondDir;
+    const float reach = lookAhead + speed * kAimPerSpeed;
+    glm::vec3 target = pointAlong(*wp, pos, reach, &lineDir);
+    const glm::vec3 side = rightOf(lineDir);
+    const float passWant = passingOffset(pos, lineDir);
+    const float wantOffset = obstacleOffset(
+        pos, target, pointAlong(*wp, pos, reach + kBeyondAim, &beyondDir), side, passWant);
+    const float rate = wantOffset != passWant ? kSwerveRate : kOffsetRate;
+    offset_ += std::clamp(wantOffset - offset_, -rate * dt, rate * dt);
+    target += side * offset_;
     aim_ = target;
 
     // Steering: proportional to the angle to the aim, damped by how fast it changes.
@@ -259,9 +333,9 @@ void AICarController::FixedUpdate() {
     }
     // Against the lock the quad has at this speed, so it steers as firmly when fast.
     const float lock = std::max(car_->steerLock(), 2.0f);
-    const float rate = dt > 0.0f ? (angle - lastAngle_) / dt : 0.0f;
+    const float turnRate = dt > 0.0f ? (angle - lastAngle_) / dt : 0.0f;
     lastAngle_ = angle;
-    float steerCmd = std::clamp((angle + 0.08f * rate) / (0.8f * lock), -1.0f, 1.0f);
+    float steerCmd = std::clamp((angle + 0.08f * turnRate) / (0.8f * lock), -1.0f, 1.0f);
     if (car_->wheelsOnGround() == 0) steerCmd *= 0.2f;  // land straight
     lastSteer_ = steerCmd;
 

@@ -1,7 +1,8 @@
 #pragma once
 // The computer driver: drives the car controller on its quad along a waypoint
 // container from a starting index, only while can-control is set. It keeps speed
-// for the corners, leaves room to overtake, and recovers when stuck or flipped.
+// for the corners, leaves room to overtake, steers round obstacles on its line, and
+// recovers when stuck or flipped.
 // Opponents carry a nitro flag that their own pickups raise; the same driver can
 // drive the player's quad (the autopilot), then without pickup reactions.
 
@@ -54,6 +55,13 @@ class AICarController : public eng::Component {
     static constexpr float kFlippedFor = 2.0f;
     // Sideways offset from the line while passing a slower quad, metres.
     static constexpr float kPassOffset = 2.6f;
+    // Obstacles (active objects on the obstacle layer) within kObstacleLook metres
+    // (more at speed) on the path to the aim point are passed on the free side, up to
+    // kMaxSwerve metres either side of the line, keeping kObstacleClearance between
+    // the quad's centre and the obstacle's edge.
+    static constexpr float kObstacleLook = 32.0f;
+    static constexpr float kMaxSwerve = 5.0f;
+    static constexpr float kObstacleClearance = 1.6f;
 
     // The point the driver is steering at (for debugging and tests).
     glm::vec3 aimPoint() const { return aim_; }
@@ -74,6 +82,10 @@ class AICarController : public eng::Component {
                          glm::vec3* lineDir) const;
     float safeSpeed(const WaypointContainer& wp, const glm::vec3& pos) const;
     float passingOffset(const glm::vec3& pos, const glm::vec3& lineDir) const;
+    // The offset nearest `want` (keeping to the side already taken) whose path from
+    // `pos` past `aim` and `beyond` (both on the line) misses every obstacle ahead.
+    float obstacleOffset(const glm::vec3& pos, const glm::vec3& aim, const glm::vec3& beyond,
+                         const glm::vec3& side, float want) const;
     void recover(const WaypointContainer& wp);
     void holdInputs();
 

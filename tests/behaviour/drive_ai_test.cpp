@@ -1,12 +1,15 @@
 // The computer driver with real physics on flat ground: it waits for can-control,
 // then laps a small loop passing its waypoints in order; it goes round a quad parked
 // on its line; it backs off a wall and is put back on the line when it stays stuck;
-// a flipped quad is put back on its wheels.
+// a flipped quad is put back on its wheels; it passes a rock on its line on the free
+// side.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "drive/ai_car_controller.h"
@@ -16,6 +19,7 @@
 #include "engine/log.h"
 #include "engine/physics.h"
 #include "engine/store.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -148,6 +152,73 @@ TEST(AIDriver, GoesRoundAQuadParkedOnItsLine) {
     EXPECT_LT(glm::distance(parked.object->position(), glm::vec3(0.0f, 0.0f, 20.0f)), 0.3f)
         << "without hitting it";
 }
+
+// Counts the collision starts its object hears of.
+class Touches : public eng::Component {
+  public:
+    int starts = 0;
+    void OnCollisionEnter(eng::GameObject&) override { ++starts; }
+};
+
+struct RockCase {
+    const char* name;
+    float lateral;  // of the rock from the line, + right
+    bool active;
+    float side;  // the side the driver should pass on: -1 left, +1 right, 0 on the line
+};
+
+class AIDriverRocks : public ::testing::TestWithParam<RockCase> {};
+
+// A fixed rock (a ball on the obstacle layer, as layouts build them) on the loop's
+// first side, 60 m ahead: the driver passes it on the roomier side without touching it,
+// keeping to that side, within a lane of the line; a rock that is switched off (a
+// layout not raced) is driven through as if it were not there.
+TEST_P(AIDriverRocks, PassesARockOnItsLineOnTheFreeSideWithoutContact) {
+    const RockCase& c = GetParam();
+    Racer r;
+    eng::GameObject* rock = nullptr;
+    Rig rig([&](eng::Scene& s) {
+        r = addRacer(s, "OppQuad1", {0.0f, 0.0f, 0.0f}, 0.0f);
+        r.ai->currentWaypoint = 1;
+        rock = &s.create("Rock1");
+        rock->tag = "damage";
+        rock->layer = eng::layers::Obstacle;
+        // Driving +z, the driver's right is +x.
+        rock->localPosition = {c.lateral, 0.0f, 60.0f};
+        auto& ball = rock->add<eng::SphereCollider>();
+        ball.radius = 0.75f;
+        ball.center = {0.0f, 0.15f, 0.0f};
+        rock->add<Touches>();
+        rock->setActive(c.active);
+    });
+    float left = 0.0f, right = 0.0f, closest = 1e9f;
+    for (int step = 0; step < 60 * 8 && r.object->position().z < 70.0f; ++step) {
+        rig.engine.frame(1.0f / 60.0f);
+        left = std::max(left, -r.ai->passOffset());
+        right = std::max(right, r.ai->passOffset());
+        const glm::vec3 d = r.object->position() - rock->position();
+        closest = std::min(closest, std::hypot(d.x, d.z));
+    }
+    EXPECT_GT(r.object->position().z, 70.0f) << "it got past";
+    EXPECT_EQ(rock->get<Touches>()->starts, 0) << "without contact";
+    EXPECT_LE(std::max(left, right), AICarController::kMaxSwerve) << "within its lane";
+    if (c.side < 0.0f) {
+        EXPECT_GT(left, 1.0f);
+        EXPECT_LT(right, 0.3f) << "no weaving";
+    } else if (c.side > 0.0f) {
+        EXPECT_GT(right, 1.0f);
+        EXPECT_LT(left, 0.3f) << "no weaving";
+    } else {
+        EXPECT_LT(std::max(left, right), 0.3f);
+        EXPECT_LT(closest, 1.0f) << "straight over where the rock would be";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AIDriver, AIDriverRocks,
+                         ::testing::Values(RockCase{"RightOfTheLine", 0.6f, true, -1.0f},
+                                           RockCase{"LeftOfTheLine", -0.6f, true, 1.0f},
+                                           RockCase{"SwitchedOff", 0.0f, false, 0.0f}),
+                         testing_support::CaseName());
 
 TEST(AIDriver, BacksOffAWallThenIsPutBackOnTheLine) {
     Racer r;

@@ -31,6 +31,7 @@ export MUDLINE FRAME_DT WORK
 seq "$FIRST" "$LAST" | xargs -P "$JOBS" -I{} bash -c 'race {}'
 
 failures=0
+total=0
 fail() {
     echo "FAIL: level $1: $2"
     failures=$((failures + 1))
@@ -57,10 +58,12 @@ for n in $(seq "$FIRST" "$LAST"); do
         awk '$1 > 1 { printf "%s %s times; ", $2, $1 }')
     [ -z "$lost" ] || fail "$n" "quads put back more than once: $lost"
     resets=$(grep -c "put back on the track" "$err")
+    total=$((total + resets))
     finish=$(grep -E "Player finishes|Times Up" "$out" | head -1 | sed 's/^ *//')
     printf 'level %2d  %-12s %-45s resets %s\n' "$n" "$mode" "$finish" "$resets"
 done
 
+echo "quads put back on the track: $total in all"
 if [ "$failures" -gt 0 ]; then
     echo "$failures check(s) failed"
     exit 1

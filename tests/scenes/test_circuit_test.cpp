@@ -205,8 +205,8 @@ TEST_F(TestCircuitLayouts, PickupsAreTriggersOnTheLineAndObstaclesSolidOffTheGri
                 ASSERT_NE(view->mesh, nullptr);
                 EXPECT_GT(view->mesh->triangleCount(), 0u);
                 EXPECT_NE(o->layer, eng::layers::Ground);
-                EXPECT_EQ(o->get<eng::RigidBody>(), nullptr);
                 if (pickup(*o)) {
+                    EXPECT_EQ(o->get<eng::RigidBody>(), nullptr);
                     EXPECT_EQ(o->layer, eng::layers::Trigger);
                     auto* sphere = o->get<eng::SphereCollider>();
                     ASSERT_NE(sphere, nullptr);
@@ -220,9 +220,28 @@ TEST_F(TestCircuitLayouts, PickupsAreTriggersOnTheLineAndObstaclesSolidOffTheGri
                 } else {
                     EXPECT_EQ(o->tag, "damage");
                     EXPECT_EQ(o->layer, eng::layers::Obstacle);
-                    auto* box = o->get<eng::BoxCollider>();
-                    ASSERT_NE(box, nullptr);
-                    EXPECT_FALSE(box->isTrigger);
+                    // Barrels and cones are loose bodies standing on a box; rocks are
+                    // fixed balls sunk into the road.
+                    const bool rock = o->name().rfind("Rock", 0) == 0;
+                    float top = 0.0f;
+                    auto* body = o->get<eng::RigidBody>();
+                    if (rock) {
+                        EXPECT_EQ(body, nullptr);
+                        auto* ball = o->get<eng::SphereCollider>();
+                        ASSERT_NE(ball, nullptr);
+                        EXPECT_FALSE(ball->isTrigger);
+                        top = ball->center.y + ball->radius;
+                    } else {
+                        ASSERT_NE(body, nullptr);
+                        EXPECT_GT(body->mass, 0.0f);
+                        EXPECT_NE(o->get<content::track::LooseObstacle>(), nullptr);
+                        auto* box = o->get<eng::BoxCollider>();
+                        ASSERT_NE(box, nullptr);
+                        EXPECT_FALSE(box->isTrigger);
+                        EXPECT_NEAR(box->center.y - 0.5f * box->size.y, 0.0f, 1e-4f)
+                            << "it stands on the road";
+                        top = box->size.y;
+                    }
                     // It blocks where it stands (every layout of both directions is switched
                     // on here, so the ray may find its twin of the other direction).
                     eng::RaycastHit hit;
@@ -230,7 +249,7 @@ TEST_F(TestCircuitLayouts, PickupsAreTriggersOnTheLineAndObstaclesSolidOffTheGri
                                              {0, -1, 0}, 6.0f,
                                              eng::layers::bit(eng::layers::Obstacle), &hit));
                     EXPECT_LT(glm::length(hit.object->position() - o->position()), 0.01f);
-                    EXPECT_NEAR(hit.distance, 3.0f - box->size.y, 0.05f);
+                    EXPECT_NEAR(hit.distance, 3.0f - top, 0.05f);
                 }
                 for (const glm::vec3& spot : grid) {
                     glm::vec3 d = o->position() - spot;

@@ -7,11 +7,16 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "content/track/green_circuit.h"
+#include "content/track/modern_circuit.h"
 #include "content/track/test_circuit.h"
 #include "content/track/track_builder.h"
 #include "content/track/track_def.h"
+#include "drive/chase_camera.h"
+#include "drive/quads.h"
 
 namespace {
 
@@ -208,7 +213,7 @@ TEST(TrackFormat, DefinitionsThatDoNotFitTheirLineAreRefused) {
          "line 10: barrel at 20.0 m is in the finish or within 60.0 m past the backward grid"},
         {loop("nos 99 0 1 5 all backward\n"), "nos at 99.0 m is in the finish"},
         {loop("cone 0 0 3 10 all backward\n"),  // a row running into the grid's stretch
-         "line 9: cone at 20.0 m is in the finish or within 60.0 m past the backward grid"},
+         "line 9: cone at 10.0 m is in the finish or within 60.0 m past the backward grid"},
         {loop("rock 300 7.6\n"),
          "line 9: rock at 300.0 m is off the road (7.6 m from the centre, half-width 8.0 m)"},
         {"point 0 0 1 8 0 asphalt\npoint 0 300 1 8 0 asphalt\npoint 8 300 1 8 0 asphalt\n"
@@ -367,7 +372,7 @@ TEST_P(TestCircuitDirections, GridLiesJustPastTheFinishBehindTheBarrier) {
                     kSpawnClearance, 0.05f);
         // Spots apart from each other.
         for (std::size_t j = 0; j < k; ++j)
-            EXPECT_GT(glm::distance(spot.position, lay.grid[j].position), 3.0f);
+            EXPECT_GT(glm::distance(spot.position, lay.grid[j].position), 4.0f);
     }
     EXPECT_EQ(lap(lay.grid[0].position), front) << "the player starts at the front";
 
@@ -450,6 +455,65 @@ INSTANTIATE_TEST_SUITE_P(Track, TestCircuitDirections,
                          [](const auto& param) {
                              return param.param == Direction::Forward ? "Forward" : "Backward";
                          });
+
+// Every circuit's grids: five spots staggered left and right down the road with the
+// player in front, no rival standing between the player and the chase camera, and the
+// grid's rules kept (past the finish, behind the barrier, clear of every gate, out of
+// reach of waypoint 0, the first checkpoint shortly after it).
+TEST(StartGrid, IsStaggeredAndClearOfTheChaseCameraOnEveryCircuit) {
+    const float camera = drive::ChaseCamera().distance;
+    const float quad = 1.5f;  // half a quad's length, roughly
+    float nose = 0.0f;        // the longest quad's, from its centre
+    for (const drive::QuadSpec& q : drive::kQuadSpecs)
+        nose = std::max(nose, 0.5f * q.wheelBase + q.wheelRadius);
+    const std::pair<const char*, const TrackGeometry*> circuits[] = {
+        {"test", &testCircuit()}, {"modern", &modernCircuit()}, {"green", &greenCircuit()}};
+    for (const auto& [name, geo] : circuits) {
+        for (Direction d : {Direction::Forward, Direction::Backward}) {
+            const TrackGeometry& g = *geo;
+            const DirectionLayout& lay = g.layout(d);
+            SCOPED_TRACE(std::string(name) + (d == Direction::Forward ? " forward" : " backward"));
+            auto lap = [&](const glm::vec3& p) {
+                return lay.lapDistance(g.line[g.line.nearest(p)].s);
+            };
+            auto lateral = [&](const glm::vec3& p) {
+                const Sample& f = g.line[g.line.nearest(p)];
+                return lay.sign * glm::dot(p - f.pos, f.right);
+            };
+            const glm::vec3 player = lay.grid[0].position;
+            for (std::size_t k = 1; k < lay.grid.size(); ++k) {
+                const glm::vec3 spot = lay.grid[k].position;
+                SCOPED_TRACE(kGridSpotNames[k]);
+                const float step = lap(lay.grid[k - 1].position) - lap(spot);
+                EXPECT_GE(step, 3.9f) << "behind the spot before it";
+                EXPECT_LT(lateral(spot) * lateral(lay.grid[k - 1].position), 0.0f)
+                    << "on the other side from the spot before it";
+                const float behind = lap(player) - lap(spot);
+                const float across = std::abs(lateral(spot) - lateral(player));
+                EXPECT_TRUE(behind - nose > camera || across > 5.0f)
+                    << "in the camera's view at the start: " << behind << " m behind the player, "
+                    << across << " m across";
+            }
+            const float rear = lap(lay.grid.back().position);
+            EXPECT_GT(rear, lay.finish.size.z * 0.5f + quad) << "past the finish volume";
+            EXPECT_LT(lay.lapDistance(lay.gridBarrier.lipS), rear - quad) << "behind the barrier";
+            EXPECT_GT(lap(lay.waypoints.front()), lap(player));
+            for (const Pose& spot : lay.grid) {
+                EXPECT_GT(horizontal(spot.position, lay.waypoints.front()), kRadius);
+                EXPECT_FALSE(insideBox(lay.finish, spot.position, quad));
+                for (const Gate& c : lay.checkpoints)
+                    EXPECT_FALSE(insideBox(c, spot.position, quad));
+            }
+            const float first = lay.lapDistance(lay.checkpoints.front().s);
+            EXPECT_GT(first, lap(player) + quad);
+            EXPECT_LT(first - lap(player), 200.0f) << "the first checkpoint within about 10 s";
+            // The wrap from the last waypoint across the finish and the grid to waypoint 0
+            // is no longer than any other gap.
+            EXPECT_LE(lay.lapLength - lap(lay.waypoints.back()) + lap(lay.waypoints.front()),
+                      80.0f);
+        }
+    }
+}
 
 void expectSound(const char* what, const MeshPair& m, float minUp) {
     SCOPED_TRACE(what);

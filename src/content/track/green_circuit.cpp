@@ -84,21 +84,24 @@ barrel    320  -7.5   4  12   2
 barrel    690  -7.5   4  12   2
 barrel    1110 -7.5   3  15   2
 barrel    1455 -7.5   3  12   23
-rock      860   6     1  5    2
-rock      1200 -6     1  5    2
-# Rocks and barrels near the line, side to side with room between.
-rock      300   3     1  5    3
-rock      370  -3     1  5    3
-rock      470   2.5   1  5    3
-rock      650  -3     1  5    3
-rock      760   3     1  5    3
-rock      980  -2.5   1  5    3
-rock      1060  3     1  5    3
-rock      1200 -3     1  5    3
-rock      1270  2.5   1  5    3
+rock      860   6.5   1  5    2
+rock      1200 -6.5   1  5    2
+# Rocks stay at the road's edges (the outsides of the bends, either side on the
+# straights); loose barrels stand near the line, side to side with room between.
+rock      300  -6.5   1  5    3
+rock      370  -6.5   1  5    3
+rock      470   6.5   1  5    3
+rock      650  -6.5   1  5    3
+rock      760  -6.5   1  5    3
+rock      980   6.5   1  5    3
+rock      1060  6.5   1  5    3
+rock      1200 -6.5   1  5    3
+rock      1270  6.5   1  5    3
 barrel    500  -4     2  3    3
 barrel    820   4     2  3    3
 barrel    1150 -4     2  3    3
+barrel    1000  3     1  5    3
+barrel    1240 -3     1  5    3
 )";
 
 // The control point the brook crosses the road at, and the water's depth over it.

@@ -78,7 +78,11 @@ coin      1160  0     8  4    1
 coin      1350  1     8  4    1
 coin      1470  0     8  4    1
 coin      1000  0     6  4    0
-nos       600   0     1  5    01
+# Every rival boosts when the first rival takes a bottle, so the gentle layouts' first
+# bottle comes where a straight follows it in each direction: not into the chicane
+# going forward, not into the bend onto the boulevard going backward.
+nos       430   0     1  5    01   forward
+nos       600   0     1  5    01   backward
 nos       1100  0     1  5    0
 nos       1400  2     1  5    0
 nos       1040  0     1  5    2

@@ -19,7 +19,11 @@ constexpr float kPassRadius = 40.0f;     // a waypoint counts within this, horiz
 constexpr float kWaypointMargin = 2.0f;  // kept clear beyond the pass radius
 constexpr float kMinWaypointGap = 42.0f;
 constexpr float kMaxWaypointGap = 78.0f;
-constexpr float kLastWaypointBefore = 6.0f;  // the last waypoint, metres before the finish
+// The last waypoint, metres before the finish: close to it, so that the stretch from
+// there across the finish and the grid to waypoint 0 stays within kMaxWaypointGap.
+constexpr float kLastWaypointBefore = 2.0f;
+// Waypoint 0 keeps this beyond the pass radius from every grid spot.
+constexpr float kGridWaypointMargin = 0.5f;
 // How far along the line a waypoint may first come within reach: on a straight it is
 // the pass radius; where the line doubles back near it the reach starts earlier and
 // the count would run ahead of the racer.
@@ -31,8 +35,14 @@ constexpr float kCheckpointHeight = 12.0f;
 constexpr float kCheckpointExtra = 4.0f;  // beyond the walls' line, for cut corners
 constexpr float kGridLateral = 3.5f;
 constexpr float kMinGridGap = 12.0f, kMaxGridGap = 40.0f;
-constexpr float kGridDepth = 10.0f;   // rear row to front row
-constexpr float kStartWalls = 35.0f;  // walls beyond each grid's front
+// Spot to spot along the road, alternately left and right: no rival stands between
+// the player and the chase camera 6.5 m behind it (the next one on the player's side
+// is 2 x 4 m back, its nose behind the camera; the one on the other side is 7 m
+// across, out of the view). Deeper would push waypoint 0, which must be 40 m clear
+// of every spot, more than kMaxWaypointGap past the last waypoint.
+constexpr float kGridSpacing = 4.0f;
+constexpr float kGridDepth = 4.0f * kGridSpacing;  // rear spot to front spot
+constexpr float kStartWalls = 35.0f;               // walls beyond each grid's front
 
 struct Fail {
     std::string message;
@@ -177,7 +187,8 @@ std::vector<glm::vec3> placeWaypoints(const TrackDef& def, const SampledLine& li
     for (std::size_t q = 0; q < n && q0 == n; ++q) {
         if (a[q] <= front) continue;
         bool far = true;
-        for (const Pose& spot : lay.grid) far = far && horizontal(p[q], spot.position) > clear;
+        for (const Pose& spot : lay.grid)
+            far = far && horizontal(p[q], spot.position) > kPassRadius + kGridWaypointMargin;
         if (far) q0 = q;
     }
     std::size_t qEnd = 0, qEndMin = n;
@@ -292,13 +303,11 @@ DirectionLayout layoutFor(const TrackDef& def, const SampledLine& line, Directio
         return eng::mathx::lookRotation(sign * f.tangent, glm::vec3(0, 1, 0));
     };
 
-    // Grid: two by two, staggered, the player at the front; the rear row `gap` metres
-    // past the finish.
+    // Grid: staggered left and right, kGridSpacing apart, the player at the front; the
+    // rear spot `gap` metres past the finish.
     float lateral = std::min(kGridLateral, 0.45f * frame(gap).halfWidth);
-    const float along[5] = {kGridDepth, kGridDepth * 0.75f, kGridDepth * 0.5f, kGridDepth * 0.25f,
-                            0.0f};
     for (std::size_t k = 0; k < lay.grid.size(); ++k) {
-        Sample f = frame(gap + along[k]);
+        Sample f = frame(gap + kGridDepth - static_cast<float>(k) * kGridSpacing);
         float side = k % 2 == 0 ? -1.0f : 1.0f;  // driver's left, right, left...
         glm::vec3 up = SampledLine::surfaceUp(f);
         lay.grid[k].position =
@@ -420,21 +429,29 @@ void trigger(eng::GameObject& o, const Gate& g) {
     box.center = g.center;
 }
 
-// What an obstacle looks like and the box it blocks with (base on the road).
+// What an obstacle looks like (the box its mesh fills, base on the road) and what it
+// weighs: barrels and cones are loose (a quad knocks them aside), rocks are fixed.
 struct ObstacleShape {
     glm::vec3 box;
+    float mass = 0.0f;  // 0: fixed
 };
 ObstacleShape obstacleShape(ItemKind k) {
     switch (k) {
         case ItemKind::Barrel:
-            return {{0.6f, 0.9f, 0.6f}};
+            return {{0.6f, 0.9f, 0.6f}, 25.0f};
         case ItemKind::Rock:
-            return {{1.4f, 0.9f, 1.2f}};
+            return {{1.4f, 0.9f, 1.2f}, 0.0f};
         case ItemKind::Cone:
-            return {{0.45f, 0.7f, 0.45f}};
+            return {{0.45f, 0.7f, 0.45f}, 3.0f};
         default:
-            return {{1.0f, 1.0f, 1.0f}};
+            return {{1.0f, 1.0f, 1.0f}, 0.0f};
     }
+}
+
+// A rock blocks with a ball half sunk into the road, its top at the stone's top: a
+// wheel that meets it rides up its side or glances off instead of catching an edge.
+float rockRadius(const glm::vec3& box) {
+    return 0.5f * std::max(box.x, box.z) + 0.05f;
 }
 
 // A closed ring mesh of `segments` sides about the y axis, from radius r0 at y0 to r1
@@ -607,15 +624,45 @@ void buildLayouts(eng::Scene& s, const std::vector<eng::GameObject*>& layouts,
                 sphere.radius = kPickupRadius;
             } else {
                 o.layer = eng::layers::Obstacle;
-                auto& box = o.add<eng::BoxCollider>();
-                box.size = obstacleShape(it.kind).box;
-                box.center = {0.0f, 0.5f * box.size.y, 0.0f};
+                const ObstacleShape shape = obstacleShape(it.kind);
+                if (shape.mass > 0.0f) {
+                    auto& body = o.add<eng::RigidBody>();
+                    body.mass = shape.mass;
+                    // Low for a barrel (it rocks and rolls), lower still for a cone.
+                    body.centerOfMass = {
+                        0.0f, shape.box.y * (it.kind == ItemKind::Cone ? 0.3f : 0.45f), 0.0f};
+                    body.friction = 0.5f;
+                    body.restitution = 0.1f;
+                    body.angularDrag = 0.3f;
+                    body.setDrag(0.2f);
+                    auto& box = o.add<eng::BoxCollider>();
+                    box.size = shape.box;
+                    box.center = {0.0f, 0.5f * box.size.y, 0.0f};
+                    auto& loose = o.add<LooseObstacle>();
+                    loose.floorY = geo.def.groundY - kLooseFallDepth;
+                } else {
+                    auto& ball = o.add<eng::SphereCollider>();
+                    ball.radius = rockRadius(shape.box);
+                    ball.center = {0.0f, shape.box.y - ball.radius, 0.0f};
+                }
             }
             auto& view = o.add<MeshView>();
             view.mesh = itemMesh(it.kind);
             view.material = itemMaterial(it.kind);
         }
     }
+}
+
+void LooseObstacle::Start() {
+    home = gameObject().position();
+}
+
+void LooseObstacle::FixedUpdate() {
+    const glm::vec3 p = gameObject().position();
+    const float dx = p.x - home.x, dz = p.z - home.z;
+    const bool lost = !std::isfinite(p.x + p.y + p.z) || p.y < floorY ||
+                      dx * dx + dz * dz > kLooseStrayDistance * kLooseStrayDistance;
+    if (lost) gameObject().setActive(false);
 }
 
 float DirectionLayout::lapDistance(float s) const {

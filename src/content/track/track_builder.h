@@ -20,8 +20,12 @@
 // buildLayouts makes that layout's pickups and obstacles, numbered per kind:
 //   Coin1.., Nos1.., NosYellow1..   tagged "coin", "nos", "nosyellow"; a trigger
 //                                   sphere on layer Trigger, floating over the road
-//   Barrel1.., Rock1.., Cone1..     tagged "damage"; a solid static box on layer
-//                                   Obstacle, standing on the road
+//   Barrel1.., Cone1..              tagged "damage", layer Obstacle, standing on the
+//                                   road: a loose body (barrel 25 kg, cone 3 kg) a quad
+//                                   knocks aside, switched off by LooseObstacle if it
+//                                   falls out of the world or strays far
+//   Rock1..                         tagged "damage", layer Obstacle: fixed, a ball sunk
+//                                   into the road to the stone's height
 
 #include <array>
 #include <glm/glm.hpp>
@@ -33,6 +37,7 @@
 
 #include "content/track/track_def.h"
 #include "content/track/track_mesh.h"
+#include "engine/component.h"
 
 namespace eng {
 class GameObject;
@@ -134,6 +139,20 @@ void buildTrack(eng::Scene& scene, eng::GameObject& directionObject, const Track
 // layout i (missing entries are skipped).
 void buildLayouts(eng::Scene& scene, const std::vector<eng::GameObject*>& layouts,
                   const TrackGeometry& geometry, Direction direction);
+
+// On a loose obstacle: switches it off once it has dropped below `floorY` (out of the
+// world) or gone more than kLooseStrayDistance from where it stood when its layout
+// came on (over the edge of the road, or flung by a crash).
+constexpr float kLooseFallDepth = 5.0f;       // below the circuit's ground plane
+constexpr float kLooseStrayDistance = 40.0f;  // horizontally
+class LooseObstacle : public eng::Component {
+  public:
+    float floorY = -5.0f;
+    glm::vec3 home{0.0f};  // where it stood when the race began
+
+    void Start() override;
+    void FixedUpdate() override;
+};
 
 // Name and tag of the objects of a kind ("NosYellow", "nosyellow"; obstacles "damage").
 std::string_view itemName(ItemKind k);

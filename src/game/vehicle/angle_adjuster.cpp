@@ -16,6 +16,7 @@ const glm::vec3 kRed{1.0f, 0.0f, 0.0f};
 const glm::vec3 kGreen{0.0f, 1.0f, 0.0f};
 constexpr float kLookAhead = 5.0f;        // the direction object looks this far ahead
 constexpr float kNoseDownOffset = 95.0f;  // 90 for level, plus 5 degrees nose-down
+constexpr float kRayLift = 0.5f;          // m above the origin the ground ray starts
 }  // namespace
 
 void AngleAdjuster::Start() {
@@ -59,9 +60,13 @@ void AngleAdjuster::AdjustAngle() {
         eng::drawDebugLine(scene(), pos, pos + kWorldDown * safeDistance, kGreen);
     }
 
+    // The quad's origin is where its wheels meet the road, so the ray starts a little
+    // above it: from the origin itself it can pass under the road and find the land
+    // below, and a quad on its wheels would be taken for airborne. Heights are still
+    // measured from the origin.
     eng::RaycastHit hit;
-    const bool grounded =
-        eng::raycast(scene(), pos, kWorldDown, maxRayLength, detectionLayer, &hit);
+    const bool grounded = eng::raycast(scene(), pos + kWorldUp * kRayLift, kWorldDown,
+                                       maxRayLength + kRayLift, detectionLayer, &hit);
     if (grounded) hitInfo = hit;
     if (!grounded || glm::length(hit.point - pos) < safeDistance) {
         if (_Rigid) _Rigid->setConstraints(eng::RigidBody::None);
