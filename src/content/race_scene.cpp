@@ -167,7 +167,7 @@ void buildRace(eng::Scene& s) {
     pause.TimesText = timesText;
 
     eng::GameObject& meter =
-        panel(s, "NosMeter", hud, {{1.0f, 1.0f}, {-190.0f, -150.0f}, {300.0f, 34.0f}},
+        panel(s, "NosMeter", hud, {{1.0f, 1.0f}, {-350.0f, -70.0f}, {280.0f, 34.0f}},
               colors::buttonDark);
     eng::GameObject& fill = s.create("NosPercent1", &meter);
     fill.add<eng::UiRect>().fill(4.0f);

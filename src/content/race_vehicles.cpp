@@ -43,8 +43,9 @@ struct Racer {
 };
 
 // A quad's headlight: one spot at the front of the body, tipped a little towards the
-// road, lit only under a night sky.
-eng::Light& addHeadlight(eng::Scene& s, eng::GameObject& quad) {
+// road, lit only under a night sky. The rivals' lamps are dimmer than the player's, so
+// a full grid at night does not wash the road out in front of the player.
+eng::Light& addHeadlight(eng::Scene& s, eng::GameObject& quad, bool player) {
     glm::vec3 size{1.2f, 0.7f, 2.0f};
     glm::vec3 center{0.0f, 0.45f, 0.0f};
     if (const auto* box = quad.get<eng::BoxCollider>()) {
@@ -57,8 +58,8 @@ eng::Light& addHeadlight(eng::Scene& s, eng::GameObject& quad) {
     auto& light = lamp.add<eng::Light>();
     light.type = eng::Light::Type::Spot;
     light.color = {1.0f, 0.93f, 0.78f};
-    light.intensity = 3.2f;
-    light.range = 40.0f;
+    light.intensity = player ? 2.8f : 1.4f;
+    light.range = player ? 40.0f : 30.0f;
     light.spotAngle = 80.0f;
     light.nightOnly = true;
     light.bodySize = {size.x * 0.55f, 0.14f, 0.06f};
@@ -74,7 +75,7 @@ Racer makeRacer(eng::Scene& s, eng::GameObject& parent, const std::string& name,
     quad.setActive(false);
     drive::CarController& car = drive::equipQuad(quad, model);
     addQuadModel(s, quad, look, true);
-    eng::Light& headlight = addHeadlight(s, quad);
+    eng::Light& headlight = addHeadlight(s, quad, tag == "Player");
     headlight.drawBody = false;
     headlight.gameObject().localPosition = quadHeadlightPoint(look);
     auto& ai = quad.add<drive::AICarController>();

@@ -67,12 +67,12 @@ TEST_F(RaceControlsTest, GasPedalDrivesWhileHeldAndLooksPressed) {
 
 TEST_F(RaceControlsTest, FingersHoldControlsAndButtonsTogether) {
     race();
-    // The nitro meter overlaps the bottom of the pedals; it is a picture, not a
-    // button, so a press there still brakes.
+    // The nitro meter sits clear of the pedals, beside the nitro button.
     const eng::UiBox meter = eng::ui::boxOf(object("NosMeter"));
-    const glm::vec2 onMeter{DrivingControls::kBrake.x + 20.0f, meter.y + meter.h * 0.5f};
-    ASSERT_TRUE(DrivingControls::kBrake.contains(onMeter));
-    pointer(PointerPhase::Down, 1, onMeter);
+    for (const eng::UiBox& pedal : {DrivingControls::kBrake, DrivingControls::kAccelerate})
+        EXPECT_TRUE(meter.y >= pedal.y + pedal.h || meter.x + meter.w <= pedal.x)
+            << "the nitro meter covers a pedal";
+    pointer(PointerPhase::Down, 1, centre(DrivingControls::kBrake));
     pointer(PointerPhase::Down, 2, centre(DrivingControls::kSteerLeft));
     // The mouse on the nitro button presses the button, not the gas beside it.
     pointer(PointerPhase::Down, 0, at("NitroDown"));

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# The screenshot set: the windowed game on SDL's offscreen driver plays two scripted
-# races (tests/e2e/screens/*.mud) and saves what a player sees at the moments that
-# matter: the start counter, the race under way with its HUD, a nitro boost, the
-# night level, the outcome text and the end scene's board. Each picture is checked
+# The screenshot set: the windowed game on SDL's offscreen driver plays scripted races
+# (tests/e2e/screens/*.mud) and saves what a player sees at the moments that matter:
+# the start counter, the race under way with its HUD, a nitro boost, the night level,
+# the outcome text and the end scene's board, then the other worlds (world.mud: the
+# Modern circuit backward, the Modern streets at dusk under the night sky, the Green
+# circuit backward). With MUD_SCREENS_ALL=1 it also plays the tour (tour.mud): every
+# environment, sky, direction and garage quad on the grid and in the race, for eyes
+# (checked only for being real frames with the HUD). Each picture is checked
 # by tests/support/png_check.py (a real frame, not blank or flat, and the HUD's
 # colours where they are certain); the runs' logs must hold no GL error line (debug
 # builds check GL after every frame) and their --frame-stats files must be whole.
@@ -48,10 +52,16 @@ play() {
     echo $? >"$WORK/$name.status"
 }
 
-runs="race night"
-shots="counter race nitro night outcome ending"
+runs="race night world"
+shots="counter race nitro night outcome ending modern_backward modern_dusk green_backward"
+tour="tour_modern_grid tour_modern_race tour_dusk_grid tour_dusk_race tour_night_grid
+      tour_green_grid tour_green_race tour_green_dusk_grid tour_green_dusk_race
+      tour_green_dusk_forward"
+if [ "${MUD_SCREENS_ALL:-0}" = 1 ]; then
+    runs="$runs tour"
+fi
 # A kept folder may hold last run's pictures: they must not pass for this run's.
-for name in $shots; do rm -f "$OUT/$name.png"; done
+for name in $shots $tour; do rm -f "$OUT/$name.png"; done
 # One after the other: two software renderers at once slow each other down to a
 # few frames a second, and the scripts' waits are in real time.
 for name in $runs; do
@@ -70,7 +80,7 @@ for name in $runs; do
         grep -v '^ALSA lib' "$WORK/$name.err" | sed 's/^/    | /' | head -20
     fi
 done
-if [ "$nogl" -eq 2 ]; then
+if [ "$nogl" -eq "$(echo $runs | wc -w)" ]; then
     echo "skipped: no OpenGL 3.3 context on SDL's offscreen driver here"
     grep -v '^ALSA lib' "$WORK/race.err" | sed 's/^/    | /' | head -5
     exit 0
@@ -124,7 +134,7 @@ shot() {
 }
 
 sky=0.25,0.12,0.75,0.3  # above the horizon, under the HUD row
-meter=0.73,0.76,0.97,0.82
+meter=0.63,0.885,0.83,0.92
 # The start counter: "GET READY" in the accent yellow over five orange lights, the
 # HUD's captions, the nitro button and meter, the sky.
 shot counter "sky@$sky" "orange>=6000@0.3,0.38,0.7,0.47" "accent>=800" "white>=500" \
@@ -141,6 +151,18 @@ shot outcome "green>=4000@0.2,0.25,0.8,0.55" "white>=500"
 # The end scene's board: the orange LEVELS button, yellow figures, white names, the
 # blue double-coins button.
 shot ending "orange>=5000" "accent>=600" "white>=2000" "nitro>=5000"
+# The other worlds, six seconds into each race: a day sky over the Modern circuit run
+# backward and over the Green one. At dusk a dark sky, yet the road ahead lit enough
+# to drive (lamps and headlight) and lit windows in the skyline: the warm glow the
+# day's glass never has.
+road=0.25,0.5,0.7,0.75
+shot modern_backward "sky@$sky" "mean>=90@$sky" "white>=500" "nitro>=8000"
+shot modern_dusk "mean<=90@$sky" "mean>=35@$road" "255,214,140>=150@0,0.1,1,0.45" \
+    "white>=500" "nitro>=8000"
+shot green_backward "sky@$sky" "mean>=90@$sky" "white>=500" "nitro>=8000"
+if [ "${MUD_SCREENS_ALL:-0}" = 1 ]; then
+    for name in $tour; do shot "$name" "white>=500"; done
+fi
 for entry in $pids; do
     pid=${entry%%:*}
     name=${entry#*:}

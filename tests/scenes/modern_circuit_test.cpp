@@ -1,6 +1,6 @@
 // The Modern circuit and its surroundings: both directions build within the race's
 // rules, the race scene drives them, no scenery stands on the road (while the rail
-// bridge spans it), and the street lamps are lit only in the night environment.
+// bridge spans it), and the street lamps are lit only under the night sky.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "content/skies.h"
 #include "content/track/modern_circuit.h"
 #include "content/track/render_mesh.h"
 #include "content/track/track_builder.h"
@@ -194,10 +195,23 @@ TEST_F(ModernScenery, NothingStandsOnTheRoadButTheBridgeSpansIt) {
     EXPECT_GT(overhead, 0) << "nothing spans the road";
 }
 
-TEST_F(ModernScenery, LampsAreLitOnlyAtNightAndTheLayoutIsShared) {
-    EXPECT_TRUE(under<eng::Light>("ModernEnvDay").empty());
+TEST_F(ModernScenery, LampsAreLitOnlyUnderTheNightSkyAndTheLayoutIsShared) {
+    // The day streets glow only for an evening race: their lamp heads and lit windows
+    // are under Dusk, shown while the sky is the night one and hidden by day.
+    std::vector<eng::GameObject*> dusk;
     for (content::MeshView* v : under<content::MeshView>("ModernEnvDay")) {
-        EXPECT_EQ(v->material, "painted") << v->gameObject().path();
+        if (v->material == "painted") continue;
+        EXPECT_EQ(v->material, "painted_glow") << v->gameObject().path();
+        EXPECT_EQ(v->gameObject().parent()->name(), "Dusk") << v->gameObject().path();
+        dusk.push_back(&v->gameObject());
+    }
+    ASSERT_FALSE(dusk.empty());
+    eng::Scene& scene = *engine->scene();
+    for (const eng::SkyMaterial* sky :
+         {&content::skyboxSunny(), &content::skyboxNight(), &content::skyboxSunny()}) {
+        scene.render.skybox = sky;
+        frames(1);
+        for (eng::GameObject* o : dusk) EXPECT_EQ(o->activeSelf(), sky->night) << sky->name;
     }
     bool glows = false;
     for (content::MeshView* v : under<content::MeshView>("ModernEnvNight"))
@@ -208,6 +222,9 @@ TEST_F(ModernScenery, LampsAreLitOnlyAtNightAndTheLayoutIsShared) {
     auto lamps = under<eng::Light>("ModernEnvNight");
     EXPECT_GE(lamps.size(), 30u);
     EXPECT_LE(lamps.size(), 60u);
+    // The day copy has the same lamps, dark under the day sky.
+    EXPECT_EQ(under<eng::Light>("ModernEnvDay").size(), lamps.size());
+    for (eng::Light* l : under<eng::Light>("ModernEnvDay")) EXPECT_TRUE(l->nightOnly);
     for (eng::Light* l : lamps) {
         SCOPED_TRACE(l->gameObject().path());
         EXPECT_TRUE(l->nightOnly);

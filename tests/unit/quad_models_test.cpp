@@ -80,6 +80,8 @@ TEST(QuadModels, EveryMeshIsWellFormedAndFitsItsQuad) {
             expectWellFormed(*q.lamps, name + ": lamps");
             for (std::size_t w = 0; w < 4; ++w)
                 expectWellFormed(*q.wheels[w], name + ": wheel " + std::to_string(w));
+            for (std::size_t p = 0; p < q.bars.size(); ++p)
+                expectWellFormed(*q.bars[p], name + ": bars " + std::to_string(p));
 
             SCOPED_TRACE(name);
             const Bounds body = boundsOf(*q.body);
@@ -222,6 +224,82 @@ TEST(QuadModels, WheelsSitOnTheControllersWheelsAndFollowThem) {
             const eng::GameObject& w = *rig.standModel->children()[static_cast<std::size_t>(i + 2)];
             EXPECT_EQ(w.localPosition, content::quadWheelRestPosition(figures, i));
             EXPECT_EQ(w.localRotation, glm::quat(1, 0, 0, 0));
+        }
+    }
+}
+
+// The mean depth (z) of the mesh's points on one side (x beyond `side` * 0.2 m).
+float meanDepthOutside(const eng::RenderMesh& m, float side) {
+    float sum = 0.0f;
+    int n = 0;
+    for (const glm::vec3& p : m.positions)
+        if (p.x * side > 0.2f) {
+            sum += p.z;
+            ++n;
+        }
+    return n ? sum / static_cast<float>(n) : 0.0f;
+}
+
+TEST(QuadModels, BarsAndArmsTurnWithTheFrontWheels) {
+    for (int look : {0, 1, 4, content::rivalQuadModel(2)}) {
+        SCOPED_TRACE("model " + std::to_string(look));
+        Rig rig(look);
+        const content::QuadMeshes& meshes = quadMeshes(look, true);
+        const eng::MeshView* bars = rig.model->children()[6]->get<eng::MeshView>();
+        ASSERT_EQ(rig.model->children()[6]->name(), "QuadBars");
+        rig.run(0.5);
+        const auto& straight = meshes.bars[content::kBarPoses / 2];
+        EXPECT_EQ(bars->mesh, straight);
+        // Right, then left: the bars' right end with the rider's right hand swings back
+        // towards the seat on a right turn and forward on a left one, as far as the
+        // wheels turn.
+        for (float steer : {1.0f, -1.0f}) {
+            SCOPED_TRACE("steer " + std::to_string(steer));
+            rig.car->throttle = 0.3f;
+            rig.car->steer = steer;
+            rig.run(0.6);
+            const float wheels = 0.5f * (rig.car->wheels()[0].steer + rig.car->wheels()[1].steer);
+            ASSERT_GT(wheels * steer, 0.1f);
+            EXPECT_EQ(bars->mesh, meshes.bars[static_cast<std::size_t>(
+                                      content::quadBarPose(rig.car->model, wheels))]);
+            EXPECT_NE(bars->mesh, straight);
+            const float back =
+                steer * (meanDepthOutside(*straight, 1.0f) - meanDepthOutside(*bars->mesh, 1.0f));
+            const float forward =
+                steer * (meanDepthOutside(*bars->mesh, -1.0f) - meanDepthOutside(*straight, -1.0f));
+            EXPECT_GT(back, 0.02f);
+            EXPECT_GT(forward, 0.02f);
+        }
+        rig.car->steer = 0.0f;
+        rig.run(1.0);
+        EXPECT_EQ(bars->mesh, straight) << "straight again when the wheels are";
+        // A model on a stand keeps its bars straight.
+        EXPECT_EQ(rig.standModel->children()[6]->get<eng::MeshView>()->mesh,
+                  quadMeshes(look, false).bars[content::kBarPoses / 2]);
+    }
+}
+
+TEST(QuadModels, HandsStayOnTheGripsAtEveryLock) {
+    for (int model = 0; model < kQuadModels; ++model) {
+        const float lock = content::quadModelFigures(model).steerAngle * 3.14159265f / 180.0f;
+        for (int side : {-1, 1}) {
+            const content::QuadRiderArm rest = content::quadRiderArm(model, side, 0.0f);
+            const float upper = glm::distance(rest.shoulder, rest.elbow);
+            const float fore = glm::distance(rest.elbow, rest.hand);
+            for (float t : {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f}) {
+                SCOPED_TRACE("model " + std::to_string(model) + " side " + std::to_string(side) +
+                             " turn " + std::to_string(t));
+                const content::QuadRiderArm arm = content::quadRiderArm(model, side, t * lock);
+                EXPECT_LT(glm::distance(arm.hand, arm.grip), 0.005f) << "the hand holds on";
+                EXPECT_NEAR(glm::distance(arm.shoulder, arm.elbow), upper, 0.002f);
+                EXPECT_NEAR(glm::distance(arm.elbow, arm.hand), fore, 0.002f);
+                EXPECT_LT(glm::distance(arm.shoulder, rest.shoulder), 0.08f)
+                    << "the shoulder leans a little, it does not leave the rider";
+                // The elbow bends out and down, never into the rider's chest.
+                const float sx = static_cast<float>(side);
+                EXPECT_GT(sx * arm.elbow.x, std::min(sx * arm.shoulder.x, sx * arm.grip.x));
+                EXPECT_LT(arm.elbow.y, arm.shoulder.y);
+            }
         }
     }
 }

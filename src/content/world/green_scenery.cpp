@@ -1,5 +1,7 @@
 #include "content/world/green_scenery.h"
 
+#include "content/world/dusk.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -656,7 +658,7 @@ void paintBale(Painter& p, Solids& solid, const glm::vec3& base, float yaw) {
 }
 
 // A building: walls, a gable roof along its length, a door and windows on the long
-// sides (the windows to `glow`, which lights up at night).
+// sides (dark panes by day; the lit ones to `glow`, shown at night).
 struct Building {
     glm::vec3 base;  // middle of the floor
     float yaw = 0.0f;
@@ -703,6 +705,10 @@ void paintBuilding(Painter& p, Painter& glow, Solids& solid, const Building& b) 
             float z = s * (hw + 0.05f), y0 = 0.45f * b.wallHeight, y1 = 0.78f * b.wallHeight;
             glow.facet4(at(x - 0.55f, y0, z), at(x + 0.55f, y0, z), at(x + 0.55f, y1, z),
                         at(x - 0.55f, y1, z), inside, rgba({1.0f, 0.78f, 0.42f}));
+            // the dark panes under the glow, which is shown only after dark
+            const float zg = s * (hw + 0.03f);
+            p.facet4(at(x - 0.55f, y0, zg), at(x + 0.55f, y0, zg), at(x + 0.55f, y1, zg),
+                     at(x - 0.55f, y1, zg), inside, rgba({0.16f, 0.19f, 0.23f}));
         }
     }
     solid.box(at(0, 0.5f * top, 0), {hl, 0.5f * top, hw}, b.yaw);
@@ -1121,7 +1127,10 @@ void buildGreenScenery(eng::Scene& s, eng::GameObject& env, const TrackGeometry&
         if (!w.scenery[i]->indices.empty())
             meshObject(s, scenery, "Scenery" + std::to_string(i + 1), w.scenery[i],
                        w.scenerySolid[i], eng::layers::Default, "painted");
-    meshObject(s, env, "Windows", w.windows, nullptr, eng::layers::Default, "painted_glow");
+    // The farmhouses' windows glow only after dark: by day they are the walls' glass.
+    eng::GameObject& evening = s.create("Evening", &env);
+    evening.add<LitUnderNightSky>();
+    meshObject(s, evening, "Windows", w.windows, nullptr, eng::layers::Default, "painted_glow");
 
     eng::GameObject& lamps = s.create("Lamps", &env);
     for (std::size_t i = 0; i < w.lamps.size(); ++i) {

@@ -10,7 +10,8 @@
 //   Land/Land1..          terrain, layer Ground, material "track_terrain"
 //   Scenery/Scenery1..    trees, fences, rocks, bales and buildings, solid (layer
 //                         Default), material "painted"
-//   Windows               the farmhouses' windows, material "painted_glow"
+//   Evening/Windows       the farmhouses' windows, material "painted_glow", shown
+//                         only under the night sky (LitUnderNightSky)
 //   Lamps/Lamp1..         night-only lights at the farms and the finish
 //   Brook/Water           the brook's and the ford's water surface, material "painted"
 //   Brook/Ford            a trigger box over the road where it runs under water, layer

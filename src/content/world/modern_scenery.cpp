@@ -13,6 +13,7 @@
 #include "content/track/render_mesh.h"
 #include "content/track/track_builder.h"
 #include "content/track/track_mesh.h"
+#include "content/world/dusk.h"
 #include "engine/light.h"
 #include "engine/object.h"
 #include "engine/physics.h"
@@ -220,7 +221,7 @@ void solidBox(eng::TriangleMesh& t, const Frame& f, float a0, float a1, float y0
 // Everything built, shared by every load: painted meshes per area for day and for
 // night, the night's glow meshes, the collider and the lamps.
 struct Built {
-    std::vector<std::shared_ptr<const RenderMesh>> day, night, glow;
+    std::vector<std::shared_ptr<const RenderMesh>> day, night, glow, dusk;
     std::shared_ptr<const RenderMesh> ground;
     std::shared_ptr<const eng::TriangleMesh> solid;
     std::vector<glm::vec3> lamps;
@@ -237,6 +238,15 @@ class Builder {
     Mesh& day(glm::vec3 at) { return slot(at).day; }
     Mesh& night(glm::vec3 at) { return slot(at).night; }
     Mesh& glow(glm::vec3 at) { return slot(at).glow; }
+    // The day copy under a night sky (an evening): the lamp heads and one in three of
+    // the night's lit windows, laid just off the day's glass so the two never fight.
+    Mesh& dusk(glm::vec3 at) { return slot(at).dusk; }
+    bool litAtDusk() { return ++litWindows_ % 3 == 0; }
+    void duskQuad(glm::vec3 at, glm::vec3 p0, glm::vec3 p1, glm::vec3 p2, glm::vec3 p3,
+                  const glm::vec4& colour, glm::vec3 out) {
+        const glm::vec3 lift = glm::normalize(out) * 0.05f;
+        dusk(at).quad(p0 + lift, p1 + lift, p2 + lift, p3 + lift, colour, out);
+    }
     eng::TriangleMesh solid;
     std::vector<glm::vec3> lamps;
 
@@ -254,12 +264,15 @@ class Builder {
             return std::make_shared<const RenderMesh>(std::move(m));
         };
         for (auto& [key, area] : areas_) {
-            if (area.both.empty() && area.day.empty() && area.night.empty() && area.glow.empty())
+            if (area.both.empty() && area.day.empty() && area.night.empty() && area.glow.empty() &&
+                area.dusk.empty())
                 continue;
             b.day.push_back(merged(area.both, area.day));
             b.night.push_back(merged(area.both, area.night));
             if (!area.glow.empty())
                 b.glow.push_back(std::make_shared<const RenderMesh>(area.glow.m));
+            if (!area.dusk.empty())
+                b.dusk.push_back(std::make_shared<const RenderMesh>(area.dusk.m));
         }
         b.ground = std::make_shared<const RenderMesh>(std::move(ground.m));
         b.solid = std::make_shared<const eng::TriangleMesh>(std::move(solid));
@@ -269,7 +282,7 @@ class Builder {
 
   private:
     struct Area {
-        Mesh both, day, night, glow;
+        Mesh both, day, night, glow, dusk;
     };
     Area& slot(glm::vec3 at) {
         int i = static_cast<int>(std::floor(at.x / kArea));
@@ -277,6 +290,7 @@ class Builder {
         return areas_[{i, j}];
     }
     std::map<std::pair<int, int>, Area> areas_;
+    int litWindows_ = 0;
 };
 
 // ---------------------------------------------------------------------------------
@@ -386,10 +400,13 @@ void building(Builder& b, Random& rnd, const Frame& f, float width, float depth,
             glm::vec3 p2 = f.at(u + 2.0f, height - 1.0f, out),
                       p3 = f.at(u + 2.0f, height - 2.2f, out);
             b.day(centre).quad(p0, p1, p2, p3, rgba(glass), -f.across);
-            if (rnd.chance(0.5f))
+            if (rnd.chance(0.5f)) {
                 b.glow(centre).quad(p0, p1, p2, p3, rgba(glm::vec3(0.95f, 0.92f, 0.80f)),
                                     -f.across);
-            else
+                if (b.litAtDusk())
+                    b.duskQuad(centre, p0, p1, p2, p3, rgba(glm::vec3(0.95f, 0.90f, 0.74f)),
+                               -f.across);
+            } else
                 b.night(centre).quad(p0, p1, p2, p3, rgba(glass * 0.4f), -f.across);
         }
         solidBox(b.solid, f, a0, a1, 0.0f, height, 0.0f, depth);
@@ -444,10 +461,11 @@ void building(Builder& b, Random& rnd, const Frame& f, float width, float depth,
                 glm::vec3 p3 = base + face.axis * hw + glm::vec3(0, y0, 0);
                 float shade = rnd.range(0.85f, 1.15f);
                 b.day(centre).quad(p0, p1, p2, p3, rgba(glass * shade), face.out);
-                if (rnd.chance(fl == 0 ? 0.7f : litShare))
-                    b.glow(centre).quad(p0, p1, p2, p3,
-                                        rgba((rnd.chance(0.7f) ? warm : cool) * shade), face.out);
-                else
+                if (rnd.chance(fl == 0 ? 0.7f : litShare)) {
+                    const glm::vec4 lit = rgba((rnd.chance(0.7f) ? warm : cool) * shade);
+                    b.glow(centre).quad(p0, p1, p2, p3, lit, face.out);
+                    if (b.litAtDusk()) b.duskQuad(centre, p0, p1, p2, p3, lit, face.out);
+                } else
                     b.night(centre).quad(p0, p1, p2, p3, rgba(glass * 0.35f * shade), face.out);
             }
         }
@@ -486,10 +504,11 @@ void skylineTower(Builder& b, Random& rnd, const Frame& f, float width, float de
                 glm::vec3 p2 = o + face.axis * u1 + glm::vec3(0, y + 1.8f, 0);
                 glm::vec3 p3 = o + face.axis * u1 + glm::vec3(0, y, 0);
                 b.day(centre).quad(p0, p1, p2, p3, rgba(glass), face.out);
-                if (rnd.chance(0.3f))
-                    b.glow(centre).quad(p0, p1, p2, p3, rgba(warm * rnd.range(0.8f, 1.0f)),
-                                        face.out);
-                else
+                if (rnd.chance(0.3f)) {
+                    const glm::vec4 lit = rgba(warm * rnd.range(0.8f, 1.0f));
+                    b.glow(centre).quad(p0, p1, p2, p3, lit, face.out);
+                    if (b.litAtDusk()) b.duskQuad(centre, p0, p1, p2, p3, lit, face.out);
+                } else
                     b.night(centre).quad(p0, p1, p2, p3, rgba(glass * 0.35f), face.out);
             }
     }
@@ -528,6 +547,8 @@ void lamp(Builder& b, const Sample& f, float side, float groundY) {
     b.day(base).quad(l0, l1, l2, l3, rgba(kLampLens), {0, -1, 0});
     b.glow(base).quad(l0, l1, l2, l3, rgba(kLampLit), {0, -1, 0});
     box(b.glow(base), fr, -0.22f, 0.22f, top - 0.55f, top - 0.36f, reach - 0.1f, reach + 0.35f,
+        rgba(kLampLit));
+    box(b.dusk(base), fr, -0.22f, 0.22f, top - 0.55f, top - 0.36f, reach - 0.1f, reach + 0.35f,
         rgba(kLampLit));
     solidBox(b.solid, fr, -0.2f, 0.2f, 0.0f, top, -0.2f, 0.2f);
     b.lamps.push_back(fr.at(0.0f, top - 0.9f, reach + 0.1f));
@@ -643,6 +664,7 @@ void railBridge(Builder& b, const SampledLine& line, float s, float groundY) {
                   l3 = fr.at(a - 0.45f, deck0 - 0.16f, 0.25f);
         b.glow(fr.origin).quad(l0, l1, l2, l3, rgba(kLampLit), {0, -1, 0});
         b.day(fr.origin).quad(l0, l1, l2, l3, rgba(kLampLens), {0, -1, 0});
+        b.duskQuad(fr.origin, l0, l1, l2, l3, rgba(kLampLit), {0, -1, 0});
     }
 }
 
@@ -960,9 +982,17 @@ void buildModernScenery(eng::Scene& s, eng::GameObject& envDay, eng::GameObject&
         eng::GameObject& solid = s.create("Solid", &env);
         solid.layer = eng::layers::Default;
         solid.add<eng::MeshCollider>().mesh = b.solid;
-        if (!night) continue;
-        for (std::size_t i = 0; i < b.glow.size(); ++i)
-            view(s, env, "Glow" + std::to_string(i + 1), b.glow[i], "painted_glow");
+        if (night) {
+            for (std::size_t i = 0; i < b.glow.size(); ++i)
+                view(s, env, "Glow" + std::to_string(i + 1), b.glow[i], "painted_glow");
+        } else {
+            // Raced under the night sky the day's streets are an evening's: lamps on
+            // and some windows lit.
+            eng::GameObject& dusk = s.create("Dusk", &env);
+            dusk.add<LitUnderNightSky>();
+            for (std::size_t i = 0; i < b.dusk.size(); ++i)
+                view(s, dusk, "DuskGlow" + std::to_string(i + 1), b.dusk[i], "painted_glow");
+        }
         eng::GameObject& lamps = s.create("Lamps", &env);
         for (std::size_t i = 0; i < b.lamps.size(); ++i) {
             eng::GameObject& o = s.create("Lamp" + std::to_string(i + 1), &lamps);

@@ -420,6 +420,128 @@ Dims dimsOf(const drive::QuadSpec& s, const Shape& sh) {
 // ---------------------------------------------------------------------------------
 // Bodywork
 
+// The steering column, from the hood to the bars' clamp: the bars turn about it.
+struct SteeringAxis {
+    glm::vec3 base, top;
+    glm::vec3 direction() const { return glm::normalize(top - base); }
+};
+SteeringAxis steeringAxis(const Dims& d) {
+    return {{0.0f, 0.80f * d.k, d.hoodRearZ + 0.04f}, {0.0f, d.barY - 0.02f, d.barZ}};
+}
+
+// The bars turned by `angle` radians about the column (positive to the right, as the
+// front wheels steer).
+glm::quat barTurn(const Dims& d, float angle) {
+    return glm::angleAxis(angle, steeringAxis(d).direction());
+}
+glm::vec3 turned(const Dims& d, const glm::quat& turn, const glm::vec3& p) {
+    const glm::vec3 pivot = steeringAxis(d).top;
+    return pivot + turn * (p - pivot);
+}
+
+// Where the rider's shoulder (sx -1 left, +1 right) and hand sit at rest.
+glm::vec3 riderShoulder(const Dims& d, float sx) {
+    const float hipsY = d.seatTop + 0.10f, hipsZ = -0.24f;
+    return {sx * 0.19f, hipsY + 0.47f, hipsZ + 0.19f};
+}
+glm::vec3 restGrip(const Dims& d, float sx) {
+    return {sx * (d.barHalf - 0.05f), d.barY + 0.025f, d.barZ - 0.02f};
+}
+
+}  // namespace
+
+// The arm as a two-bone chain from the shoulder to the grip on the turned bars: the
+// bones keep their rest lengths and the elbow bends out to the side it bends at rest.
+// Where the grip swings out of reach the shoulder leans after it.
+QuadRiderArm quadRiderArm(int model, int side, float steer) {
+    const Look& look =
+        kLooks[static_cast<std::size_t>(model >= 0 && model < kQuadModels ? model : 0)];
+    const Dims d =
+        dimsOf(drive::kQuadSpecs[look.figures], kShapes[static_cast<std::size_t>(look.shape)]);
+    const float sx = side < 0 ? -1.0f : 1.0f;
+    const glm::vec3 shoulder = riderShoulder(d, sx);
+    const glm::vec3 grip0 = restGrip(d, sx);
+    const glm::vec3 elbow0 = 0.5f * (shoulder + grip0) + glm::vec3(sx * 0.08f, -0.06f, -0.05f);
+    const float upper = glm::distance(shoulder, elbow0), fore = glm::distance(elbow0, grip0);
+    QuadRiderArm arm;
+    arm.grip = turned(d, barTurn(d, steer), grip0);
+    arm.shoulder = shoulder;
+    glm::vec3 reach = arm.grip - shoulder;
+    float span = glm::length(reach);
+    const float longest = 0.995f * (upper + fore);
+    if (span > longest) {
+        arm.shoulder += reach * ((span - longest) / span);
+        reach = arm.grip - arm.shoulder;
+        span = longest;
+    }
+    const glm::vec3 along = reach / span;
+    const float a = (upper * upper - fore * fore + span * span) / (2.0f * span);
+    const float h = std::sqrt(std::max(upper * upper - a * a, 0.0f));
+    glm::vec3 bend = (elbow0 - shoulder) - along * glm::dot(elbow0 - shoulder, along);
+    if (glm::length(bend) < 1e-5f) bend = glm::vec3(sx, -0.5f, 0.0f);
+    bend = glm::normalize(bend - along * glm::dot(bend, along));
+    arm.elbow = arm.shoulder + along * a + bend * h;
+    arm.hand = arm.elbow + glm::normalize(arm.grip - arm.elbow) * fore;
+    return arm;
+}
+
+namespace {
+
+// The handlebars turned by `angle`, with the rider's arms and gloves on the grips
+// when `rider` is given.
+void buildBars(Mesher& out, const Look& look, const drive::QuadSpec& s, float angle,
+               const RiderPaint* rider, int model) {
+    const Shape& sh = kShapes[static_cast<std::size_t>(look.shape)];
+    const Paint& c = look.paint;
+    const Dims d = dimsOf(s, sh);
+    Mesher m;  // at rest, turned below
+    const glm::vec3 barMid{0.12f, d.barY, d.barZ};
+    const glm::vec3 barEnd{d.barHalf, d.barY + 0.025f, d.barZ - 0.025f};
+    m.tube(mx(barMid), barMid, 0.015f, kSteel, 6);
+    for (float sx : {-1.0f, 1.0f}) {
+        const glm::vec3 mid{sx * barMid.x, barMid.y, barMid.z};
+        const glm::vec3 end{sx * barEnd.x, barEnd.y, barEnd.z};
+        m.tube(mid, end, 0.015f, kSteel, 6);
+        const glm::vec3 gripIn = end + (mid - end) * (0.11f / glm::length(mid - end));
+        m.tube(gripIn, end + (end - mid) * 0.03f, 0.022f, kRubber, 8);
+        if (sh.handGuards) {
+            const glm::vec3 g = end + glm::vec3(0.0f, 0.01f, 0.06f);
+            m.limb(g - glm::vec3(sx * 0.10f, 0.0f, 0.0f), g + glm::vec3(sx * 0.02f, 0.0f, 0.0f),
+                   {0.05f, 0.008f}, {0.04f, 0.008f}, c.trim, {0.0f, 1.0f, 0.0f});
+        }
+        if (rider) {
+            const glm::vec3 grip = restGrip(d, sx);
+            m.box(grip - glm::vec3(0.045f, 0.035f, 0.04f), grip + glm::vec3(0.045f, 0.035f, 0.04f),
+                  rider->gloves);
+        }
+    }
+    m.box({-0.09f, d.barY + 0.01f, d.barZ - 0.03f}, {0.09f, d.barY + 0.05f, d.barZ + 0.03f},
+          c.accent);
+    m.tube(steeringAxis(d).top - steeringAxis(d).direction() * 0.02f,
+           steeringAxis(d).top + steeringAxis(d).direction() * 0.02f, 0.03f, c.frame, 8);
+
+    const glm::quat turn = barTurn(d, angle);
+    eng::RenderMesh& dst = out.mesh;
+    const uint32_t base = static_cast<uint32_t>(dst.positions.size());
+    for (std::size_t i = 0; i < m.mesh.positions.size(); ++i) {
+        dst.positions.push_back(turned(d, turn, m.mesh.positions[i]));
+        dst.normals.push_back(glm::normalize(turn * m.mesh.normals[i]));
+        dst.colors.push_back(m.mesh.colors[i]);
+        dst.uvs.push_back(m.mesh.uvs[i]);
+        dst.surfaces.push_back(m.mesh.surfaces[i]);
+    }
+    for (uint32_t i : m.mesh.indices) dst.indices.push_back(base + i);
+
+    if (!rider) return;
+    for (int side : {-1, 1}) {
+        const QuadRiderArm arm = quadRiderArm(model, side, angle);
+        out.sphere(arm.shoulder, glm::vec3(0.055f), 6, 4,
+                   [&](const glm::vec3&) { return rider->accent; });
+        out.tube(arm.shoulder, arm.elbow, 0.05f, rider->suit, 7, 0.045f);
+        out.tube(arm.elbow, arm.hand, 0.045f, rider->accent, 7, 0.038f);
+    }
+}
+
 // A luggage rack: two side rails, cross bars and four short legs.
 void rack(Mesher& m, float z0, float z1, float y, float halfWidth, int crossBars,
           const glm::vec3& color) {
@@ -561,26 +683,9 @@ void buildBody(Mesher& m, Mesher& lamps, const Look& look, const drive::QuadSpec
     m.block({-0.15f, 0.0f, 0.17f, 0.14f, seatLo, d.seatTop},
             {-d.hb - 0.25f * d.R, 0.0f, 0.16f, 0.12f, seatLo, d.seatTop - 0.015f}, c.seat);
 
-    // Handlebars.
-    const float colZ = d.hoodRearZ + 0.04f;
-    m.tube({0.0f, 0.80f * k, colZ}, {0.0f, d.barY - 0.02f, d.barZ}, 0.024f, c.frame, 8);
-    const glm::vec3 barMid{0.12f, d.barY, d.barZ};
-    const glm::vec3 barEnd{d.barHalf, d.barY + 0.025f, d.barZ - 0.025f};
-    m.tube(mx(barMid), barMid, 0.015f, kSteel, 6);
-    for (float sx : {-1.0f, 1.0f}) {
-        const glm::vec3 mid{sx * barMid.x, barMid.y, barMid.z};
-        const glm::vec3 end{sx * barEnd.x, barEnd.y, barEnd.z};
-        m.tube(mid, end, 0.015f, kSteel, 6);
-        const glm::vec3 gripIn = end + (mid - end) * (0.11f / glm::length(mid - end));
-        m.tube(gripIn, end + (end - mid) * 0.03f, 0.022f, kRubber, 8);
-        if (sh.handGuards) {
-            const glm::vec3 g = end + glm::vec3(0.0f, 0.01f, 0.06f);
-            m.limb(g - glm::vec3(sx * 0.10f, 0.0f, 0.0f), g + glm::vec3(sx * 0.02f, 0.0f, 0.0f),
-                   {0.05f, 0.008f}, {0.04f, 0.008f}, c.trim, {0.0f, 1.0f, 0.0f});
-        }
-    }
-    m.box({-0.09f, d.barY + 0.01f, d.barZ - 0.03f}, {0.09f, d.barY + 0.05f, d.barZ + 0.03f},
-          c.accent);
+    // The steering column; the bars on it turn with the steering (buildBars), the
+    // lamp pod of a farm quad stays on the column.
+    m.tube(steeringAxis(d).base, steeringAxis(d).top, 0.024f, c.frame, 8);
     if (sh.barPod) {
         m.box({-0.10f, d.barY - 0.12f, d.barZ - 0.02f}, {0.10f, d.barY - 0.01f, d.barZ + 0.10f},
               c.body);
@@ -672,7 +777,7 @@ void buildBody(Mesher& m, Mesher& lamps, const Look& look, const drive::QuadSpec
     }
 }
 
-// The rider: sitting on the seat, hands on the grips, boots on the footwells.
+// The rider: sitting on the seat, boots on the footwells (the arms go with the bars).
 void buildRider(Mesher& m, const RiderPaint& p, const Look& look, const drive::QuadSpec& s) {
     const Shape& sh = kShapes[static_cast<std::size_t>(look.shape)];
     const Dims d = dimsOf(s, sh);
@@ -697,14 +802,6 @@ void buildRider(Mesher& m, const RiderPaint& p, const Look& look, const drive::Q
     m.limb(head + glm::vec3(0, -0.13f, 0.08f), head + glm::vec3(0, -0.08f, 0.16f), {0.05f, 0.03f},
            {0.04f, 0.03f}, p.helmet);  // chin guard
     for (float sx : {-1.0f, 1.0f}) {
-        // arms to the grips, elbows out
-        const glm::vec3 shoulder{sx * 0.19f, shoulders.y - 0.03f, shoulders.z};
-        const glm::vec3 grip{sx * (d.barHalf - 0.05f), d.barY + 0.025f, d.barZ - 0.02f};
-        const glm::vec3 elbow = 0.5f * (shoulder + grip) + glm::vec3(sx * 0.08f, -0.04f, -0.03f);
-        m.tube(shoulder, elbow, 0.05f, p.suit, 7, 0.045f);
-        m.tube(elbow, grip, 0.045f, p.accent, 7, 0.038f);
-        m.box(grip - glm::vec3(0.045f, 0.035f, 0.04f), grip + glm::vec3(0.045f, 0.035f, 0.04f),
-              p.gloves);
         // legs: knee out by the tank, boot on the footwell
         const glm::vec3 hip{sx * 0.10f, hips.y - 0.03f, hips.z + 0.02f};
         const glm::vec3 knee{sx * 0.27f, d.seatTop - 0.01f, 0.16f};
@@ -773,6 +870,12 @@ std::shared_ptr<const eng::RenderMesh> buildWheel(const Look& look, const drive:
     return m.done();
 }
 
+// The turn of bar pose 0..kBarPoses-1: full left lock to full right, evenly.
+float barPoseAngle(const drive::QuadSpec& figures, int pose) {
+    const float middle = 0.5f * static_cast<float>(kBarPoses - 1);
+    return rad(figures.steerAngle) * (static_cast<float>(pose) - middle) / middle;
+}
+
 struct AllMeshes {
     std::array<std::array<QuadMeshes, 2>, kQuadModels> models;
 };
@@ -792,8 +895,16 @@ AllMeshes buildAll() {
         buildRider(riding, look.rider, look, figures);
         auto lampMesh = lamps.done();
         auto& pair = all.models[static_cast<std::size_t>(i)];
-        pair[0] = {body.done(), lampMesh, wheels};
-        pair[1] = {riding.done(), lampMesh, wheels};
+        pair[0] = {body.done(), lampMesh, wheels, {}};
+        pair[1] = {riding.done(), lampMesh, wheels, {}};
+        for (int p = 0; p < kBarPoses; ++p) {
+            const float angle = barPoseAngle(figures, p);
+            Mesher bare, held;
+            buildBars(bare, look, figures, angle, nullptr, i);
+            buildBars(held, look, figures, angle, &look.rider, i);
+            pair[0].bars[static_cast<std::size_t>(p)] = bare.done();
+            pair[1].bars[static_cast<std::size_t>(p)] = held.done();
+        }
     }
     return all;
 }
@@ -821,6 +932,14 @@ const drive::QuadSpec& quadModelFigures(int model) {
 const QuadMeshes& quadMeshes(int model, bool withRider) {
     static const AllMeshes all = buildAll();
     return all.models[static_cast<std::size_t>(clampModel(model))][withRider ? 1 : 0];
+}
+
+int quadBarPose(const drive::QuadSpec& figures, float steer) {
+    const float lock = rad(figures.steerAngle);
+    if (!(lock > 0.0f) || !std::isfinite(steer)) return kBarPoses / 2;
+    const float middle = 0.5f * static_cast<float>(kBarPoses - 1);
+    const float at = std::round(middle + std::clamp(steer / lock, -1.0f, 1.0f) * middle);
+    return static_cast<int>(at);
 }
 
 glm::vec3 quadWheelRestPosition(const drive::QuadSpec& figures, int wheel) {
@@ -857,6 +976,10 @@ eng::GameObject& addQuadModel(eng::Scene& scene, eng::GameObject& parent, int mo
         view(wheel, meshes.wheels[static_cast<std::size_t>(i)], "painted");
         poser.wheels[static_cast<std::size_t>(i)] = &wheel;
     }
+    eng::GameObject& bars = scene.create("QuadBars", &root);
+    view(bars, meshes.bars[kBarPoses / 2], "painted");
+    poser.bars = bars.get<eng::MeshView>();
+    poser.barPoses = &meshes.bars;
     return root;
 }
 
@@ -879,6 +1002,11 @@ void QuadWheels::LateUpdate() {
         wheel->localRotation =
             glm::angleAxis(w.steer, glm::vec3(0.0f, 1.0f, 0.0f)) *
             glm::angleAxis(std::fmod(w.rotation, 2.0f * kPi), glm::vec3(1.0f, 0.0f, 0.0f));
+    }
+    // The bars and the rider's hands follow the front wheels.
+    if (bars && barPoses) {
+        const float steer = 0.5f * (states[0].steer + states[1].steer);
+        bars->mesh = (*barPoses)[static_cast<std::size_t>(quadBarPose(figures, steer))];
     }
 }
 

@@ -9,6 +9,8 @@
 //     QuadLamps          headlight lenses and the tail light (material "painted_glow")
 //     WheelFL, WheelFR,  the wheels, each at its axle; QuadWheels spins, steers and
 //     WheelRL, WheelRR   lifts them from the car controller of the quad they sit on
+//     QuadBars           the handlebars with the rider's arms; QuadWheels turns them
+//                        with the front wheels (one of kBarPoses meshes)
 //
 // The model's origin is where the quad meets the ground at rest and +z is its front,
 // as for the car controller; wheels sit on the controller's wheel mounts for the quad's
@@ -45,12 +47,30 @@ constexpr int rivalQuadModel(int rival) {  // rival 0..3 is "AI1".."AI4"
 // on (rival k drives the garage's quad k + 1).
 const drive::QuadSpec& quadModelFigures(int model);
 
+// The handlebars come in this many poses, turned evenly from full left lock (0) to
+// full right lock; the middle one points straight ahead.
+inline constexpr int kBarPoses = 15;
+
 struct QuadMeshes {
     std::shared_ptr<const eng::RenderMesh> body;   // "painted"
     std::shared_ptr<const eng::RenderMesh> lamps;  // "painted_glow"
     // Front left, front right, rear left, rear right; each centred on its axle.
     std::array<std::shared_ptr<const eng::RenderMesh>, 4> wheels;
+    // The bars, grips and hand guards in each pose, with the rider's arms and gloves
+    // on the grips for a model with its rider ("painted").
+    std::array<std::shared_ptr<const eng::RenderMesh>, kBarPoses> bars;
 };
+
+// The bar pose for a steering angle of the front wheels (radians, positive to the
+// right), nearest of the poses between the quad's full locks.
+int quadBarPose(const drive::QuadSpec& figures, float steer);
+
+// The rider's arm (side -1 left, +1 right) on model `model` with the bars turned by
+// `steer` radians, in the quad's frame: the hand holds the grip, the elbow bends out.
+struct QuadRiderArm {
+    glm::vec3 shoulder, elbow, hand, grip;
+};
+QuadRiderArm quadRiderArm(int model, int side, float steer);
 
 // The shared meshes of model 0..8, with or without its rider; built on first use.
 // A model number out of range gives model 0.
@@ -69,11 +89,14 @@ eng::GameObject& addQuadModel(eng::Scene& scene, eng::GameObject& parent, int mo
                               bool withRider);
 
 // Poses the model's wheels every frame from the car controller on the model's parent:
-// spin with the wheel's roll, the front pair steered, each at its suspension's length.
+// spin with the wheel's roll, the front pair steered, each at its suspension's length;
+// the bars and the rider's arms turned as far as the front wheels.
 class QuadWheels : public eng::Component {
   public:
     drive::QuadSpec figures = drive::kQuadSpecs[0];
     std::array<eng::GameObject*, 4> wheels{};  // the model's own wheel objects
+    eng::MeshView* bars = nullptr;             // the model's QuadBars view
+    const std::array<std::shared_ptr<const eng::RenderMesh>, kBarPoses>* barPoses = nullptr;
 
     void LateUpdate() override;
 
