@@ -58,7 +58,7 @@ eng::Light& addHeadlight(eng::Scene& s, eng::GameObject& quad, bool player) {
     auto& light = lamp.add<eng::Light>();
     light.type = eng::Light::Type::Spot;
     light.color = {1.0f, 0.93f, 0.78f};
-    light.intensity = player ? 2.8f : 1.4f;
+    light.intensity = player ? 3.2f : 1.4f;
     light.range = player ? 40.0f : 30.0f;
     light.spotAngle = 80.0f;
     light.nightOnly = true;

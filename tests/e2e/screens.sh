@@ -157,7 +157,7 @@ shot ending "orange>=5000" "accent>=600" "white>=2000" "nitro>=5000"
 # day's glass never has.
 road=0.25,0.5,0.7,0.75
 shot modern_backward "sky@$sky" "mean>=90@$sky" "white>=500" "nitro>=8000"
-shot modern_dusk "mean<=90@$sky" "mean>=35@$road" "255,214,140>=150@0,0.1,1,0.45" \
+shot modern_dusk "mean<=90@$sky" "mean>=30@$road" "255,214,140>=150@0,0.1,1,0.45" \
     "white>=500" "nitro>=8000"
 shot green_backward "sky@$sky" "mean>=90@$sky" "white>=500" "nitro>=8000"
 if [ "${MUD_SCREENS_ALL:-0}" = 1 ]; then

@@ -166,6 +166,9 @@ void main() {
         lamps += uLightColor[i] * (fall * fall * cone * facing);
     }
 #endif
+    // Lamp light saturates smoothly, so a pool under a headlight (or a grid of them at
+    // night) stays the colour of the ground instead of burning it white or orange.
+    lamps = lamps / (1.0 + 0.6 * lamps);
     vec3 lit = base.rgb * (ambient + uSunColor * sun + lamps) + base.rgb * uEmissive;
     float dist = length(vWorld - uCameraPos);
     float fog = smoothstep(uFogRange.x, uFogRange.y, dist);
