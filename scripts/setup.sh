@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake pkg-config ninja-build
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev libglm-dev libbullet-dev libsqlite3-dev
   libcurl4-openssl-dev nlohmann-json3-dev libstb-dev libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core libgl1-mesa-dri xvfb xauth python3 sqlite3
+  fonts-dejavu-core libgl1-mesa-dri xvfb xauth python3 sqlite3 desktop-file-utils
 )
 
 missing=()

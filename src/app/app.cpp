@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include <SDL.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/demo.h"
+#include "app/desktop_settings.h"
 #include "app/exit_codes.h"
 #include "app/frame_stats.h"
 #include "app/options.h"
@@ -23,10 +25,16 @@
 #include "app/script_player.h"
 #include "app/window.h"
 #include "app/window_runner.h"
+#include "ads/local_network.h"
 #include "content/scenes.h"
+#include "engine/bindings.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/store.h"
+#include "services/clipboard.h"
+#include "services/game_config.h"
+#include "services/link_gate.h"
+#include "services/url_opener.h"
 
 namespace app {
 
@@ -39,6 +47,41 @@ constexpr std::uintmax_t kMaxScriptBytes = 16u << 20;
 void say(const std::string& message) {
     std::fprintf(stderr, "mudline: %s\n", message.c_str());
 }
+
+// The directory of the running binary, where the shipped configuration is looked up.
+fs::path exeDir() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : exe.parent_path();
+}
+
+// The process-wide services the configuration feeds (the ad network, the link
+// opener), installed for the run and taken down before they go.
+struct RunServices {
+    ads::LocalNetwork adNetwork;
+    services::UrlOpener opener;
+
+    static ads::NetworkSettings adSettings(const services::AdNetworkConfig& c) {
+        ads::NetworkSettings n;
+        n.loadDelaySeconds = c.loadDelaySeconds;
+        n.fillRate = c.fillRate;
+        n.interstitialSeconds = c.interstitialSeconds;
+        n.rewardedSeconds = c.rewardedSeconds;
+        n.seed = c.seed;
+        return n;
+    }
+    explicit RunServices(const services::GameConfig& config) : adNetwork(adSettings(config.ads)) {
+        ads::LocalNetwork::setInstance(&adNetwork);
+        services::UrlOpener::setInstance(&opener);
+    }
+    ~RunServices() {
+        services::setClipboardWriter({});
+        services::UrlOpener::setInstance(nullptr);
+        ads::LocalNetwork::setInstance(nullptr);
+    }
+    RunServices(const RunServices&) = delete;
+    RunServices& operator=(const RunServices&) = delete;
+};
 
 bool hasDisplay() {
     for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
@@ -133,6 +176,15 @@ int runGame(const Options& o) {
     log.addSink(std::make_shared<eng::StderrLogSink>(o.verbose));
     log.addSink(std::make_shared<eng::FileLogSink>(places.logFile));
 
+    // Addresses, share texts and the ad network's settings. Scripted and headless
+    // runs are automation: they reach no network but this machine, so they fetch the
+    // promotion only from a local server.
+    services::GameConfig gameConfig = services::loadGameConfig(exeDir(), log);
+    if ((headless || o.script) && !services::isLoopbackLink(gameConfig.promotionUrl))
+        gameConfig.fetchPromotion = false;
+    services::GameConfig::setCurrent(gameConfig);
+    RunServices runServices(gameConfig);
+
     std::unique_ptr<eng::SavedStore> store =
         eng::SavedStore::openFile(places.dataDir / "progress.db", log, &why);
     if (!store) {
@@ -140,7 +192,17 @@ int runGame(const Options& o) {
         return kExitFailed;
     }
 
+    // The desktop settings: from the player's file in a windowed run; a headless run
+    // keeps the defaults and writes nothing.
+    eng::Desktop desktop;
+    std::unique_ptr<DesktopSettingsFile> desktopFile;
+    if (!headless) {
+        desktopFile = std::make_unique<DesktopSettingsFile>(configDir() / "desktop.conf", log);
+        desktopFile->load(desktop);
+    }
     eng::Engine engine(log, *store);
+    engine.setDesktop(&desktop);
+    engine.setUiScale(static_cast<float>(desktop.display.uiScale) / 100.0f);
     engine.autopilot = o.autopilot;
     if (o.quality) engine.setQuality(*o.quality);
     content::registerScenes(engine);
@@ -163,13 +225,38 @@ int runGame(const Options& o) {
         if (!headless) {
             window = std::make_unique<Window>();
             Window::Config wc;
-            wc.width = o.width;
-            wc.height = o.height;
-            wc.fullscreen = o.fullscreen;
+            // The command line wins over the saved settings for this run.
+            const bool sizeGiven = o.width != Options{}.width || o.height != Options{}.height;
+            wc.width = sizeGiven ? o.width : desktop.display.width;
+            wc.height = sizeGiven ? o.height : desktop.display.height;
+            wc.fullscreen = o.fullscreen || desktop.display.fullscreen;
+            if (wc.width <= 0 || wc.height <= 0) {
+                wc.width = Options{}.width;
+                wc.height = Options{}.height;
+            }
             if (!window->open(wc, &why)) {
                 say("no window with OpenGL 3.3: " + why + " (--headless runs without one)");
                 return kExitNoGl;
             }
+            services::setClipboardWriter([](std::string_view text) {
+                return SDL_SetClipboardText(std::string(text).c_str()) == 0;
+            });
+            const Window::WindowSizePx d = window->desktopSize();
+            desktop.desktopSize = {d.width, d.height};
+            if (!sizeGiven && (desktop.display.width <= 0 || desktop.display.height <= 0))
+                window->setSize(0, 0);
+            window->setUiScale(engine.uiScale());
+            desktop.onChanged = [&desktop, &engine, win = window.get(), file = desktopFile.get()] {
+                win->setFullscreen(desktop.display.fullscreen);
+                win->setSize(desktop.display.width, desktop.display.height);
+                engine.setUiScale(static_cast<float>(desktop.display.uiScale) / 100.0f);
+                win->setUiScale(engine.uiScale());
+                if (file) file->save(desktop);
+            };
+        } else {
+            desktop.onChanged = [&desktop, &engine] {
+                engine.setUiScale(static_cast<float>(desktop.display.uiScale) / 100.0f);
+            };
         }
         if (o.level) {
             store->setInt("LevelNumber", *o.level);

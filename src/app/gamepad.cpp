@@ -27,7 +27,7 @@ struct Gamepads::Pad {
     SDL_JoystickID id = -1;
     std::string name;
     // The key each held button sent when it went down, so its release matches.
-    std::array<std::optional<eng::Key>, static_cast<std::size_t>(PadButton::Count)> keys{};
+    std::array<std::vector<eng::Key>, static_cast<std::size_t>(PadButton::Count)> keys{};
 };
 
 namespace {
@@ -112,6 +112,24 @@ PadPress pressOf(PadButton button, bool navigating) {
         default:
             return {};
     }
+}
+
+std::string_view padButtonName(PadButton button) {
+    const auto i = static_cast<std::size_t>(button);
+    const auto& names = eng::padButtonNames();
+    return i < names.size() ? names[i] : std::string_view();
+}
+
+std::vector<eng::Key> drivingKeysOf(PadButton button, const eng::Bindings& bindings) {
+    std::vector<eng::Key> keys;
+    for (eng::Action a : bindings.actionsOfButton(padButtonName(button)))
+        keys.push_back(eng::gameKeyOf(a));
+    const auto add = [&keys](eng::Key k) {
+        if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+    };
+    if (button == PadButton::Start) add(eng::Key::Escape);
+    if (button == PadButton::RightShoulder && keys.empty()) add(eng::Key::F);
+    return keys;
 }
 
 std::optional<eng::ui::Direction> StickNavigator::update(float x, float y, float dt) {
@@ -238,8 +256,8 @@ void Gamepads::close(int32_t id) {
     Pad* pad = find(id);
     if (!pad) return;
     // Whatever it held is let go: a quad must not keep its nitro or handbrake on.
-    for (auto& key : pad->keys)
-        if (key) engine_.input().queueKey(*std::exchange(key, std::nullopt), false);
+    for (auto& keys : pad->keys)
+        for (eng::Key k : std::exchange(keys, {})) engine_.input().queueKey(k, false);
     engine_.log().info("Game controller disconnected: " + pad->name + ".");
     SDL_GameControllerClose(pad->controller);
     const bool wasDriving = id == driver_;
@@ -277,18 +295,31 @@ void Gamepads::queueNavigation(eng::ui::Direction d) {
 
 void Gamepads::button(Pad& pad, PadButton b, bool down) {
     if (b < PadButton::A || b >= PadButton::Count) return;
-    std::optional<eng::Key>& sent = pad.keys[static_cast<std::size_t>(b)];
+    std::vector<eng::Key>& sent = pad.keys[static_cast<std::size_t>(b)];
     if (!down) {
-        if (sent) engine_.input().queueKey(*std::exchange(sent, std::nullopt), false);
+        for (eng::Key k : std::exchange(sent, {})) engine_.input().queueKey(k, false);
         return;
     }
     drive(pad);
+    // A rebind on the settings screen waits for this press.
+    if (eng::Desktop* desk = engine_.desktop(); desk && desk->capturing()) {
+        engine_.queueUi([desk, name = std::string(padButtonName(b))] { desk->deliver(name, true); });
+        return;
+    }
     if (b == PadButton::Start) focus_.reveal();  // the pause panel shows it
-    const PadPress p = pressOf(b, navigating());
+    const bool nav = navigating();
+    if (!nav) {
+        static const eng::Bindings defaults = eng::Bindings::defaults();
+        const eng::Desktop* desk = engine_.desktop();
+        sent = drivingKeysOf(b, desk ? desk->bindings : defaults);
+        for (eng::Key k : sent) engine_.input().queueKey(k, true);
+        return;
+    }
+    const PadPress p = pressOf(b, nav);
     switch (p.kind) {
         case PadPress::Kind::Key:
             engine_.input().queueKey(p.key, true);
-            sent = p.key;
+            sent = {p.key};
             break;
         case PadPress::Kind::Navigate:
             queueNavigation(p.direction);

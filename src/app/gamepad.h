@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/bindings.h"
 #include "engine/input.h"
 #include "engine/ui.h"
 
@@ -85,6 +86,13 @@ struct PadPress {
     eng::ui::Direction direction = eng::ui::Direction::Up;  // for Kind::Navigate
 };
 PadPress pressOf(PadButton button, bool navigating);
+
+// The button's name in the bindings ("A", "LeftShoulder"...; eng::padButtonNames()).
+std::string_view padButtonName(PadButton button);
+// The game keys a button sends while a race is driven, by the player's bindings:
+// the actions bound to it; Start always pauses, and the right shoulder is nitro when
+// nothing is bound to it.
+std::vector<eng::Key> drivingKeysOf(PadButton button, const eng::Bindings& bindings);
 
 // Turns a stick into focus steps: one when it is pushed past kPush from rest, then
 // repeats while it is held that way; it re-arms once it falls back under kRelease.

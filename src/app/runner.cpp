@@ -6,6 +6,7 @@
 #include "ads/local_network.h"
 #include "engine/engine.h"
 #include "engine/time.h"
+#include "services/url_opener.h"
 
 namespace app {
 
@@ -28,6 +29,7 @@ float HeadlessRunner::runFrame() {
     if (gInterrupted) engine_.quit();
     const float dt = std::min(frameSeconds_, eng::GameTime::kMaxFrame);
     advanceAds(dt, adsCloseThemselves());
+    services::UrlOpener::instance().reap();
     engine_.frame(dt);
     return dt;
 }

@@ -149,10 +149,13 @@ glm::vec2 Window::pixelsToReference(float px, float py) const {
     drawableSize(w, h);
     const float fw = static_cast<float>(std::max(w, 1));
     const float fh = static_cast<float>(std::max(h, 1));
-    // The same fit as the UI renderer: uniform scale, centred, bars on the long side.
-    const float scale = std::min(fw / eng::kUiReferenceWidth, fh / eng::kUiReferenceHeight);
-    const float offX = (fw - eng::kUiReferenceWidth * scale) * 0.5f;
-    const float offY = (fh - eng::kUiReferenceHeight * scale) * 0.5f;
+    // The same fit as the UI renderer: the canvas (the reference screen over the UI
+    // scale), uniform scale, centred, bars on the long side.
+    const float cw = eng::kUiReferenceWidth / uiScale_;
+    const float ch = eng::kUiReferenceHeight / uiScale_;
+    const float scale = std::min(fw / cw, fh / ch);
+    const float offX = (fw - cw * scale) * 0.5f;
+    const float offY = (fh - ch * scale) * 0.5f;
     return {(px - offX) / scale, (py - offY) / scale};
 }
 
@@ -206,8 +209,36 @@ bool Window::capture(const std::filesystem::path& file, std::string* error) {
 }
 
 void Window::toggleFullscreen() {
-    fullscreen_ = !fullscreen_;
+    setFullscreen(!fullscreen_);
+}
+
+void Window::setFullscreen(bool on) {
+    if (on == fullscreen_ || !window_) return;
+    fullscreen_ = on;
     SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+void Window::setSize(int width, int height) {
+    if (!window_) return;
+    if (width <= 0 || height <= 0) {
+        const WindowSizePx d = desktopSize();
+        width = d.width;
+        height = d.height;
+    }
+    if (width <= 0 || height <= 0) return;
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    if (w == width && h == height) return;
+    SDL_SetWindowSize(window_, width, height);
+    SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
+
+Window::WindowSizePx Window::desktopSize() const {
+    SDL_DisplayMode mode{};
+    const int display = window_ ? std::max(SDL_GetWindowDisplayIndex(window_), 0) : 0;
+    if (SDL_GetDesktopDisplayMode(display, &mode) != 0) return {};
+    return {mode.w, mode.h};
 }
 
 }  // namespace app

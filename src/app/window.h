@@ -45,6 +45,18 @@ class Window {
     bool capture(const std::filesystem::path& file, std::string* error);
 
     void toggleFullscreen();
+    void setFullscreen(bool on);
+    bool fullscreen() const { return fullscreen_; }
+    // Resizes the window (when not in full screen it shows at once) and centres it;
+    // 0 x 0 is the desktop's size.
+    void setSize(int width, int height);
+    struct WindowSizePx {
+        int width = 0, height = 0;
+    };
+    // The size of the desktop the window is on; 0 x 0 when SDL cannot tell.
+    WindowSizePx desktopSize() const;
+    // The UI scale the pointer mapping must match (Engine::uiScale()).
+    void setUiScale(float scale) { uiScale_ = scale; }
     // Whether presenting waits for the display's refresh; the runner paces itself
     // when it does not (Xvfb and the offscreen driver have no vsync).
     bool vsync() const { return vsync_; }
@@ -67,6 +79,7 @@ class Window {
     void* context_ = nullptr;  // SDL_GLContext
     bool vsync_ = false;
     bool fullscreen_ = false;
+    float uiScale_ = 1.0f;
 };
 
 }  // namespace app

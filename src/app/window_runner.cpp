@@ -12,11 +12,13 @@
 
 #include "app/frame_stats.h"
 #include "app/window.h"
+#include "engine/bindings.h"
 #include "content/race_controls.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/scene.h"
 #include "engine/time.h"
+#include "services/url_opener.h"
 
 namespace app {
 
@@ -113,6 +115,9 @@ void WindowRunner::pollEvents() {
                 content::routePointer(*s, router_, phase, finger, p);
         });
     };
+    static const eng::Bindings defaults = eng::Bindings::defaults();
+    const eng::Desktop* settings = engine_.desktop();
+    boundKeys_.setBindings(settings ? &settings->bindings : &defaults);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (gamepads_->handle(e)) continue;
@@ -122,16 +127,32 @@ void WindowRunner::pollEvents() {
                 break;
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) engine_.quit();
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) engine_.input().releaseAll();
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                    boundKeys_.releaseAll(engine_.input());
+                    engine_.input().releaseAll();
+                }
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
                 if (e.key.repeat) break;
+                const bool down = e.type == SDL_KEYDOWN;
+                const std::string name = SDL_GetScancodeName(e.key.keysym.scancode);
+                // A rebind on the settings screen takes the next key for itself.
+                if (eng::Desktop* desk = engine_.desktop(); desk && desk->capturing()) {
+                    if (down && !name.empty())
+                        engine_.queueUi([desk, name] { desk->deliver(name, false); });
+                    break;
+                }
+                if (!name.empty()) boundKeys_.key(engine_.input(), name, down);
                 const auto key = keyOf(e.key.keysym.scancode);
                 if (!key) break;
-                const bool down = e.type == SDL_KEYDOWN;
-                engine_.input().queueKey(*key, down);
-                if (down && *key == eng::Key::F11) window_.toggleFullscreen();
+                if (down && *key == eng::Key::F11) {
+                    window_.toggleFullscreen();
+                    if (eng::Desktop* desk = engine_.desktop()) {
+                        desk->display.fullscreen = window_.fullscreen();
+                        desk->changed();
+                    }
+                }
                 if (down && *key == eng::Key::F12) screenshotWanted_ = true;
                 if (down && *key == eng::Key::Backspace)
                     engine_.queueUi([this] {
@@ -259,8 +280,10 @@ float WindowRunner::runFrame() {
     const float dt = std::min(static_cast<float>(elapsed), eng::GameTime::kMaxFrame);
     const uint64_t loads = engine_.scenesLoaded();
     advanceAds(dt, adsCloseThemselves());
+    services::UrlOpener::instance().reap();
     gamepads_->update(dt);
     if (forcedQuality_ >= 0) engine_.setQuality(forcedQuality_);
+    window_.setUiScale(engine_.uiScale());
     const uint64_t engineStart = stats_ ? now() : 0;
     uint64_t drawTicks = 0;
     engine_.frame(dt, [this, &drawTicks] {

@@ -13,6 +13,7 @@
 #include "app/gamepad.h"
 #include "app/runner.h"
 #include "app/sound.h"
+#include "engine/bindings.h"
 #include "engine/ui.h"
 
 namespace eng {
@@ -54,6 +55,7 @@ class WindowRunner : public FrameRunner {
     eng::Engine& engine_;
     Window& window_;
     eng::ui::PointerRouter router_;
+    eng::BoundKeys boundKeys_{nullptr};  // physical keys to the game's, by the bindings
     eng::ui::UiFocus focus_;  // game controller and keyboard navigation between buttons
     std::filesystem::path screenshotDir_;
     uint64_t last_ = 0;  // performance counter at the start of the previous frame

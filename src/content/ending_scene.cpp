@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "engine/scene.h"
 #include "engine/ui.h"
+#include "game/frontend/rate_us.h"
 #include "game/race/end_screen.h"
 #include "game/results/player_statistics.h"
 
@@ -184,9 +185,9 @@ void buildEnding(eng::Scene& s) {
     eng::GameObject& quitBox = panel(s, "QuitBox", quit, {{0.5f, 0.5f}, {0, 0}, {560.0f, 300.0f}});
     label(s, "QuitTitle", quitBox, "QUIT MUDLINE?", {{0.5f, 0.0f}, {0.0f, 80.0f}, {500.0f, 70.0f}},
           48.0f);
-    eng::Engine& engine = s.engine();
+    auto& rate = quit.add<game::RateUs>();
     button(s, "QuitBtn", quitBox, "QUIT", {{0.5f, 1.0f}, {-130.0f, -70.0f}, {220.0f, 76.0f}},
-           [&engine] { engine.quit(); });
+           [&rate] { rate.QuitBtn(); });
     button(
         s, "CloseBtn", quitBox, "STAY", {{0.5f, 1.0f}, {130.0f, -70.0f}, {220.0f, 76.0f}},
         [&quit] { quit.setActive(false); }, colors::buttonDark);

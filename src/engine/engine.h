@@ -16,6 +16,7 @@
 
 namespace eng {
 
+class Desktop;
 class Log;
 class SavedStore;
 
@@ -37,6 +38,21 @@ public:
     // Graphics quality 0..4; anything outside is clamped.
     int quality() const { return quality_; }
     void setQuality(int level);
+
+    // The desktop settings (bindings, window, UI scale) where the runner has them;
+    // null otherwise. Not owned.
+    Desktop* desktop() const { return desktop_; }
+    void setDesktop(Desktop* d) { desktop_ = d; }
+    // The UI scale, 0.75..1.5 (anything outside is clamped): the UI lays out on a
+    // canvas of the reference size divided by it, drawn that much larger.
+    float uiScale() const { return uiScale_; }
+    void setUiScale(float scale) {
+        if (!(scale == scale)) scale = 1.0f;  // NaN
+        uiScale_ = scale < 0.75f ? 0.75f : (scale > 1.5f ? 1.5f : scale);
+    }
+    // The canvas the UI lays out on, in reference units.
+    float uiCanvasWidth() const { return 1280.0f / uiScale_; }
+    float uiCanvasHeight() const { return 720.0f / uiScale_; }
 
     void registerScene(std::string name, SceneBuilder builder);
     bool hasScene(std::string_view name) const;
@@ -80,6 +96,8 @@ private:
     Input input_;
     Audio audio_;
     int quality_ = 2;
+    Desktop* desktop_ = nullptr;
+    float uiScale_ = 1.0f;
     std::map<std::string, SceneBuilder, std::less<>> builders_;
     std::unique_ptr<Scene> scene_;
     std::string pendingScene_;

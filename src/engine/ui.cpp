@@ -13,7 +13,11 @@ namespace eng {
 
 namespace {
 
-constexpr UiBox kScreen{0.0f, 0.0f, kUiReferenceWidth, kUiReferenceHeight};
+// The whole canvas: the reference screen at a UI scale of 1, larger or smaller with it.
+UiBox screenOf(const GameObject& o) {
+    const Engine& e = o.scene().engine();
+    return {0.0f, 0.0f, e.uiCanvasWidth(), e.uiCanvasHeight()};
+}
 
 UiBox anchored(const UiRect& r, const UiBox& parent) {
     const float x0 = parent.x + r.anchorMin.x * parent.w + r.offsetMin.x;
@@ -27,9 +31,9 @@ UiBox anchored(const UiRect& r, const UiBox& parent) {
 UiBox parentBox(const GameObject& o) {
     for (const GameObject* p = o.parent(); p; p = p->parent()) {
         if (const UiRect* r = p->get<UiRect>()) return anchored(*r, parentBox(*p));
-        if (p->get<Canvas>()) return kScreen;
+        if (p->get<Canvas>()) return screenOf(o);
     }
-    return kScreen;
+    return screenOf(o);
 }
 
 bool hasEnabled(const Component* c) {

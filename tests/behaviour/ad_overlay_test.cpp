@@ -70,6 +70,7 @@ class AdOverlayTest : public GameFixture {
 };
 
 TEST_F(AdOverlayTest, InterstitialCoversTheMenuUntilClosedAfterItsCountdown) {
+    store->setInt("onlyone", 2);  // a returning player: the menu opens on the main menu
     load("Menu");
     play(0.1);
     EXPECT_FALSE(overlayShown());
@@ -81,9 +82,10 @@ TEST_F(AdOverlayTest, InterstitialCoversTheMenuUntilClosedAfterItsCountdown) {
     EXPECT_FALSE(object("AdCloseBtn").activeInHierarchy());
 
     // The menu's button below takes nothing, and the close spot does nothing yet.
-    click("RaceBtn");
+    click("OpenLevels");
     play(1.0);
-    EXPECT_EQ(engine->scene()->name(), "Menu");
+    EXPECT_TRUE(object("MenuScr").activeSelf());
+    EXPECT_FALSE(object("LevelScr").activeSelf());
     click("AdCloseBtn");
     EXPECT_TRUE(net->overlayActive());
     EXPECT_EQ(countdown(), "Ad 4");
@@ -96,8 +98,8 @@ TEST_F(AdOverlayTest, InterstitialCoversTheMenuUntilClosedAfterItsCountdown) {
     EXPECT_FALSE(net->overlayActive());
     EXPECT_FALSE(overlayShown());
 
-    click("RaceBtn");
-    EXPECT_EQ(engine->scene()->name(), "Race");
+    click("OpenLevels");
+    EXPECT_TRUE(object("LevelScr").activeSelf());
 }
 
 TEST_F(AdOverlayTest, RewardedPaysOnlyWhenItsCountdownCompletes) {

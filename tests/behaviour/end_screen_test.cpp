@@ -108,6 +108,7 @@ TEST_F(EndScreenTest, SkipNeedsAPlayableLevelAnd2500Coins) {
                    Case{29, 2500, true}, Case{30, 10000, false}, Case{31, 10000, false}}) {
         SCOPED_TRACE("level " + std::to_string(c.level) + " coins " + std::to_string(c.coins));
         game::endScreen::EndingBool = false;
+        store->setInt("onlyone", 2);  // not the first start: the menu reads the request
         store->setInt("LevelNumber", c.level);
         game::endScreen& e = ending();
         run(2.1);  // the buttons show with the main panel
@@ -117,8 +118,10 @@ TEST_F(EndScreenTest, SkipNeedsAPlayableLevelAnd2500Coins) {
         if (c.skips) {
             EXPECT_EQ(store->getInt("coins"), c.coins - 2500);
             EXPECT_EQ(store->getInt("LevelNumber"), c.level + 1);
-            EXPECT_TRUE(game::endScreen::EndingBool);
+            // The menu opened on the level select, as the skip asked.
             EXPECT_EQ(sceneName(), "Menu");
+            EXPECT_TRUE(object("LevelScr").activeSelf());
+            EXPECT_FALSE(object("MenuScr").activeSelf());
         } else {
             EXPECT_EQ(store->getInt("coins"), c.coins);
             EXPECT_EQ(store->getInt("LevelNumber"), c.level);

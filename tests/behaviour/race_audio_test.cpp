@@ -130,10 +130,12 @@ TEST_F(RaceAudioTest, ButtonsClick) {
 
 TEST_F(RaceAudioTest, AClickThatLeavesTheSceneStillSounds) {
     // The menu is built without a click of its own: the first press adds it.
+    store->setInt("LevelNumber", 1);
     load("Menu");
+    object("LevelScr").setActive(true);
     frames(1);
     EXPECT_EQ(engine->scene()->find(eng::kUiClickObject), nullptr);
-    engine->queueUi([this] { component<eng::Button>("RaceBtn").click(); });
+    engine->queueUi([this] { component<eng::Button>("LevelScr/loadScene").click(); });
     engine->audio().takeRingOuts();
     frames(1);  // clicked, and the menu gives way to the race at the end of the frame
     ASSERT_EQ(engine->scene()->name(), "Race");
@@ -144,7 +146,8 @@ TEST_F(RaceAudioTest, AClickThatLeavesTheSceneStillSounds) {
     // Without a mixer to take them (headless) they do not pile up.
     for (int i = 0; i < 20; ++i) {
         load("Menu");
-        engine->queueUi([this] { component<eng::Button>("RaceBtn").click(); });
+        object("LevelScr").setActive(true);
+        engine->queueUi([this] { component<eng::Button>("LevelScr/loadScene").click(); });
         frames(1);
     }
     EXPECT_LE(engine->audio().takeRingOuts().size(), eng::Audio::kMaxRingOuts);

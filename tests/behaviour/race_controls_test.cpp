@@ -187,12 +187,14 @@ TEST_F(RaceControlsTest, MouseTiltsOnlyInTheTiltScheme) {
 }
 
 TEST_F(RaceControlsTest, ScenesWithoutControlsTakePointersAsBefore) {
+    store->setInt("onlyone", 2);  // a returning player: the menu opens on the main menu
     load("Menu");
     frames(1);
     content::tiltFromMouse(*engine->scene(), {100.0f, 100.0f});
-    pointer(PointerPhase::Down, 0, at("RaceBtn"));
-    pointer(PointerPhase::Up, 0, at("RaceBtn"));
-    EXPECT_EQ(engine->scene()->name(), "Race");
+    pointer(PointerPhase::Down, 0, at("OpenLevels"));
+    pointer(PointerPhase::Up, 0, at("OpenLevels"));
+    frames(1);
+    EXPECT_TRUE(object("LevelScr").activeSelf());
 }
 
 }  // namespace

@@ -65,11 +65,11 @@ check() {
 # A fresh race opens on the instructions: an orange LET'S GO button with white
 # text, a yellow title, and the HUD behind them.
 check "$WORK/race.png" size=1280x720 "orange>=5000" "white>=300" "accent>=300"
-# The menu: yellow title, orange RACE button, white captions.
+# The menu: yellow title, orange PLAY button, white captions.
 check "$WORK/menu.png" size=1280x720 "orange>=5000" "white>=300" "accent>=1000"
-# At 4:3 the 16:9 UI keeps its shape: scale 0.75 and 90-pixel bars above and below
-# (on the menu, which has no world behind its UI; in a race the world fills the window).
-check "$WORK/menu43.png" size=960x720 "bars=88" "orange>=2000" "white>=80"
+# At 4:3 the 16:9 UI keeps its shape at scale 0.75, centred, with the garage's world
+# filling the window round it.
+check "$WORK/menu43.png" size=960x720 "orange>=2000" "white>=80"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"

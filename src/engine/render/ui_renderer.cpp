@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/engine.h"
 #include "engine/object.h"
 #include "engine/render/ui_font.h"
 #include "engine/scene.h"
@@ -443,9 +444,12 @@ void UiRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight) {
     if (!m.program || pixelWidth <= 0 || pixelHeight <= 0) return;
     const float w = static_cast<float>(pixelWidth);
     const float h = static_cast<float>(pixelHeight);
-    m.scale = std::min(w / kUiReferenceWidth, h / kUiReferenceHeight);
-    m.offX = (w - kUiReferenceWidth * m.scale) * 0.5f;
-    m.offY = (h - kUiReferenceHeight * m.scale) * 0.5f;
+    // The canvas (the reference screen over the UI scale) fitted to the window.
+    const float cw = scene.engine().uiCanvasWidth();
+    const float ch = scene.engine().uiCanvasHeight();
+    m.scale = std::min(w / cw, h / ch);
+    m.offX = (w - cw * m.scale) * 0.5f;
+    m.offY = (h - ch * m.scale) * 0.5f;
 
     m.verts.clear();
     m.batches.clear();

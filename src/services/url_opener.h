@@ -1,0 +1,54 @@
+#pragma once
+// Opens links in the player's browser or store application. On Linux that is
+// `xdg-open`, started with posix_spawnp and the link as its one argument: no shell
+// ever sees the link. Its exit is collected by reap(), which never waits, so opening a
+// link costs a frame nothing; the app reaps once per frame.
+
+#include <sys/types.h>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace eng {
+class Log;
+}
+
+namespace services {
+
+struct LinkRules;
+
+class UrlOpener {
+  public:
+    // `program` is looked up on PATH like a command would be.
+    explicit UrlOpener(std::string program = "xdg-open");
+    ~UrlOpener();
+    UrlOpener(const UrlOpener&) = delete;
+    UrlOpener& operator=(const UrlOpener&) = delete;
+
+    // The process's opener: the one the app set, else a default xdg-open one.
+    static UrlOpener& instance();
+    static void setInstance(UrlOpener* opener);
+
+    // Checks `url` with the link gate and starts the opener for it. A refused link
+    // or an opener that cannot be started is logged as an error; false then.
+    bool open(std::string_view url, const LinkRules& rules, eng::Log& log);
+
+    // A mail draft with `subject` and `body` (percent-encoded into a mailto: link
+    // that the game builds itself, so it passes no gate for fetched links).
+    bool openMailDraft(std::string_view subject, std::string_view body, eng::Log& log);
+
+    // Collects the exit of every opener that has finished; never blocks.
+    void reap();
+    std::size_t running() const { return children_.size(); }
+
+  private:
+    bool launch(const std::string& url, eng::Log& log);
+
+    std::string program_;
+    std::vector<pid_t> children_;
+};
+
+// "mailto:?subject=...&body=..." with both texts percent-encoded (RFC 6068).
+std::string mailDraftLink(std::string_view subject, std::string_view body);
+
+}  // namespace services

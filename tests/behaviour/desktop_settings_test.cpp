@@ -1,0 +1,133 @@
+// The Controls & display panel of the menu's settings, through the real engine: a
+// rebind by capture, a conflict shown on both rows, reset, and the UI scale reaching
+// the layout.
+#include "content/desktop_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "content/widgets.h"
+#include "engine/bindings.h"
+#include "engine/ui.h"
+#include "support/engine_rig.h"
+
+namespace {
+
+using eng::Action;
+
+class DesktopPanel : public ::testing::Test {
+  protected:
+    DesktopPanel() {
+        rig.engine->setDesktop(&desk);
+        // What the runner does with a change: apply the scale (the file is its own test).
+        desk.onChanged = [this] {
+            ++changes;
+            rig.engine->setUiScale(static_cast<float>(desk.display.uiScale) / 100.0f);
+        };
+        scene = &rig.load([](eng::Scene& s) {
+            eng::GameObject& root = content::canvas(s, "MenuCanvas", 0);
+            eng::GameObject& settings = content::fullPanel(s, "SettingScr", root);
+            content::buildDesktopSettings(s, settings);
+        });
+    }
+    void click(const std::string& name) {
+        eng::GameObject* o = scene->find(name);
+        ASSERT_NE(o, nullptr) << name;
+        ASSERT_TRUE(o->get<eng::Button>()->click()) << name;
+    }
+    std::string caption(const std::string& button) {
+        return scene->find(button + "Caption")->get<eng::Text>()->text;
+    }
+    std::string message() { return scene->find("BindingsMessage")->get<eng::Text>()->text; }
+
+    eng::Desktop desk;
+    int changes = 0;
+    testing_support::EngineRig rig;
+    eng::Scene* scene = nullptr;
+};
+
+TEST_F(DesktopPanel, CaptureRebindsAndEscapeOrClosingCancels) {
+    EXPECT_FALSE(scene->find("DesktopSettings")->activeSelf());
+    click("OpenDesktopSettings");
+    EXPECT_TRUE(scene->find("DesktopSettings")->activeInHierarchy());
+    EXPECT_EQ(caption("Key1_throttle"), "Up");
+
+    click("Key1_throttle");
+    EXPECT_TRUE(desk.capturing());
+    EXPECT_EQ(caption("Key1_throttle"), "Press a key...");
+    desk.deliver("Escape", false);
+    EXPECT_EQ(desk.bindings.of(Action::Throttle).keys[0], "Up");
+    EXPECT_EQ(changes, 0);
+
+    click("Key1_throttle");
+    desk.deliver("I", false);
+    EXPECT_EQ(desk.bindings.of(Action::Throttle).keys[0], "I");
+    EXPECT_EQ(caption("Key1_throttle"), "I");
+    EXPECT_EQ(changes, 1);
+
+    // A key cell refuses a button, and the menus' own keys.
+    click("Key2_nitro");
+    desk.deliver("X", true);
+    click("Key2_nitro");
+    desk.deliver("Tab", false);
+    EXPECT_EQ(desk.bindings.of(Action::Nitro).keys[1], "");
+    click("Pad_reset");
+    desk.deliver("X", true);
+    EXPECT_EQ(desk.bindings.of(Action::Reset).button, "X");
+
+    click("Key2_brake");
+    click("CloseDesktopSettings");
+    EXPECT_FALSE(desk.capturing());
+    EXPECT_FALSE(scene->find("DesktopSettings")->activeSelf());
+}
+
+TEST_F(DesktopPanel, AConflictMarksBothRowsUntilReset) {
+    click("OpenDesktopSettings");
+    click("Key2_nitro");
+    desk.deliver("W", false);
+    EXPECT_EQ(message(), "Key W does both Throttle and Nitro.");
+    const auto color = [this](const std::string& n) {
+        return scene->find(n)->get<eng::Text>()->color;
+    };
+    EXPECT_EQ(color("Action_throttle"), color("Action_nitro"));
+    EXPECT_NE(color("Action_throttle"), color("Action_brake"));
+    EXPECT_NE(scene->find("Key2_throttle")->get<eng::Image>()->color,
+              scene->find("Key1_throttle")->get<eng::Image>()->color);
+
+    click("ResetControls");
+    EXPECT_EQ(desk.bindings, eng::Bindings::defaults());
+    EXPECT_EQ(color("Action_throttle"), color("Action_brake"));
+    EXPECT_EQ(message(), "Controls back to the defaults.");
+}
+
+TEST_F(DesktopPanel, UiScaleReachesTheLayoutWithinItsRange) {
+    click("OpenDesktopSettings");
+    eng::GameObject* back = scene->find("CloseDesktopSettings");
+    const eng::UiBox before = eng::ui::boxOf(*back);
+    // The screens are laid out for the reference screen: the scale goes no larger.
+    for (int i = 0; i < 20; ++i) click("UiScaleUp");
+    EXPECT_EQ(desk.display.uiScale, 100);
+    for (int i = 0; i < 40; ++i) click("UiScaleDown");
+    EXPECT_EQ(desk.display.uiScale, 75);
+    EXPECT_FLOAT_EQ(rig.engine->uiScale(), 0.75f);
+    EXPECT_EQ(scene->find("UiScaleValue")->get<eng::Text>()->text, "75 %");
+    // The canvas is the reference screen over the scale: the centred panel's bottom
+    // button sits at the same place relative to the larger canvas.
+    const eng::UiBox after = eng::ui::boxOf(*back);
+    EXPECT_FLOAT_EQ(after.w, before.w);
+    EXPECT_NEAR(after.x + after.w / 2, 1280.0f / 0.75f / 2, 0.01f);
+    EXPECT_NEAR(after.y - before.y, (720.0f / 0.75f - 720.0f) / 2, 0.01f);
+    EXPECT_NEAR(eng::ui::boxOf(*scene->find("MenuCanvas")).w, 1280.0f / 0.75f, 0.01f);
+
+    click("FullscreenBtn");
+    EXPECT_TRUE(desk.display.fullscreen);
+    EXPECT_EQ(caption("FullscreenBtn"), "Full screen: ON");
+    click("WindowSizeBtn");
+    EXPECT_EQ(desk.display.width, 1600);
+    click("WindowSizeBtn");
+    click("WindowSizeBtn");
+    EXPECT_EQ(desk.display.width, 0) << "then the desktop's size";
+    click("WindowSizeBtn");
+    EXPECT_EQ(desk.display.width, 1280);
+}
+
+}  // namespace

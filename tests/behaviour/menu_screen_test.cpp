@@ -1,0 +1,340 @@
+// The main menu's controller on the real "Menu" scene: the opening sequence with its
+// first-run states, the garage's stepping, buying and choosing, the settings handlers
+// and the back key.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/audio.h"
+#include "engine/input.h"
+#include "engine/ui.h"
+#include "game/frontend/menu_screen.h"
+#include "game/race/end_screen.h"
+#include "support/game_fixture.h"
+
+namespace {
+
+using testing_support::GameFixture;
+
+class MenuScreenTest : public GameFixture {
+  protected:
+    void SetUp() override {
+        GameFixture::SetUp();
+        game::endScreen::EndingBool = false;
+    }
+    void TearDown() override { game::endScreen::EndingBool = false; }
+
+    game::MenuScreen& menu() {
+        load("Menu");
+        return *engine->scene()->findObjectOfType<game::MenuScreen>();
+    }
+    // A menu past its first-run tour.
+    game::MenuScreen& laterMenu() {
+        store->setInt("onlyone", 2);
+        return menu();
+    }
+    bool active(const std::string& path) { return object(path).activeInHierarchy(); }
+    bool shown(const std::string& path) { return object(path).activeSelf(); }
+    std::string text(const std::string& path) { return component<eng::Text>(path).text; }
+    // A press as the player makes it: queued UI input, delivered in the next frame.
+    void press(const std::string& name, int times = 1) {
+        eng::Button& b = component<eng::Button>(name);
+        for (int i = 0; i < times; ++i) engine->queueUi([&b] { b.click(); });
+        frames(1);
+    }
+    void key(eng::Key k, bool down) {
+        engine->input().queueKey(k, down);
+        frames(1);
+    }
+    std::string errors() const {
+        std::string out;
+        for (const auto& l : logged->lines())
+            if (l.level == eng::LogLevel::Error) out += l.text + "\n";
+        return out;
+    }
+    int shownQuad() {
+        int which = -1;
+        for (int i = 0; i < 5; ++i)
+            if (shown("Turntable/Quad" + std::to_string(i + 1))) {
+                if (which != -1) return -2;  // more than one on show
+                which = i;
+            }
+        return which;
+    }
+};
+
+const char* const kTourPointers[] = {"handLang", "hand1",      "hand3",      "hand4",
+                                     "hand5",    "level1hand", "level2hand", "level3hand"};
+
+TEST_F(MenuScreenTest, FirstStartRunsTheTourAndSetsQualityTwo) {
+    store->setInt("Quality", 4);
+    engine->setQuality(0);
+    menu();
+    EXPECT_EQ(store->getInt("onlyone"), 1);
+    EXPECT_EQ(engine->quality(), 2);
+    EXPECT_EQ(store->getInt("Quality"), 2);
+    EXPECT_FALSE(shown("MenuScr"));
+    EXPECT_TRUE(shown("SettingScr"));
+    EXPECT_TRUE(shown("LanguageScr"));
+    EXPECT_TRUE(shown("Letsplay"));
+    EXPECT_TRUE(shown("PrivacyPanel"));
+    EXPECT_FALSE(shown("LevelScr"));  // left as the scene has it
+    for (const char* p : kTourPointers) EXPECT_TRUE(shown(p)) << p;
+    EXPECT_FALSE(shown("hand2"));
+    // A fresh install: music off, sound on, 0 coins.
+    EXPECT_FALSE(shown("backgrndMusic"));
+    EXPECT_TRUE(shown("MusicOFF"));
+    EXPECT_FALSE(shown("MusicON"));
+    EXPECT_TRUE(shown("SoundON"));
+    EXPECT_FALSE(engine->audio().paused());
+    EXPECT_EQ(text("CoinBar/CoinsTxt"), "0");
+    // firstfunc runs by name ten seconds on, without an error.
+    run(10.5);
+    EXPECT_EQ(errors(), "");
+}
+
+TEST_F(MenuScreenTest, SecondStartEndsTheTourAndAppliesTheSavedQuality) {
+    store->setInt("onlyone", 1);
+    store->setInt("Quality", 3);
+    engine->setQuality(0);
+    menu();
+    EXPECT_EQ(store->getInt("onlyone"), 2);
+    EXPECT_EQ(engine->quality(), 3);
+    for (const char* p : kTourPointers) EXPECT_FALSE(shown(p)) << p;
+    EXPECT_FALSE(shown("hand2"));
+    EXPECT_FALSE(shown("Letsplay"));
+    EXPECT_FALSE(shown("PrivacyPanel"));
+    EXPECT_TRUE(shown("MenuScr"));
+    EXPECT_FALSE(shown("LevelScr"));
+}
+
+TEST_F(MenuScreenTest, LaterStartsApplyTheSavedQualityToo) {
+    // A new run of the game, past the second start: the saved level comes back.
+    store->setInt("Quality", 4);
+    engine->setQuality(1);
+    laterMenu();
+    EXPECT_EQ(engine->quality(), 4);
+    EXPECT_EQ(store->getInt("onlyone"), 2);
+    EXPECT_TRUE(shown("MenuScr"));
+}
+
+TEST_F(MenuScreenTest, EndingBoolOpensTheLevelSelectOnce) {
+    for (int onlyone : {1, 2}) {
+        SCOPED_TRACE("onlyone " + std::to_string(onlyone));
+        store->setInt("onlyone", onlyone);
+        game::endScreen::EndingBool = true;
+        menu();
+        EXPECT_FALSE(shown("MenuScr"));
+        EXPECT_TRUE(shown("LevelScr"));
+        EXPECT_FALSE(game::endScreen::EndingBool);
+        menu();
+        EXPECT_TRUE(shown("MenuScr"));
+        EXPECT_FALSE(shown("LevelScr"));
+    }
+}
+
+TEST_F(MenuScreenTest, SavedSchemeIsHighlightedAndOneOutOfRangeHighlightsNothing) {
+    for (int scheme : {0, 3, 7, -1}) {
+        SCOPED_TRACE("controlN " + std::to_string(scheme));
+        store->setInt("onlyone", 1);
+        store->setInt("controlN", scheme);
+        store->setInt("coins", 1234);
+        store->setInt("Music", 1);
+        store->setString("playername", "Rider");
+        menu();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(shown("ContBtnON" + std::to_string(i)), i == scheme) << i;
+        EXPECT_EQ(store->getInt("controlN"), scheme);
+        // The rest of the opening sequence still ran.
+        EXPECT_EQ(text("playerNameSet"), "Rider");
+        EXPECT_EQ(store->getInt("onlyone"), 2);
+        EXPECT_EQ(text("CoinBar/CoinsTxt"), "1234");
+        EXPECT_TRUE(shown("backgrndMusic"));
+        EXPECT_TRUE(shown("MusicON"));
+        EXPECT_EQ(errors(), "");
+    }
+}
+
+TEST_F(MenuScreenTest, GarageStepsAndWrapsWithTheRightButtons) {
+    game::MenuScreen& m = laterMenu();
+    press("OpenGarage");
+    EXPECT_EQ(shownQuad(), 0);
+    EXPECT_TRUE(shown("QuadSpec1"));
+    EXPECT_TRUE(shown("SelectBtn"));
+    EXPECT_FALSE(shown("BuyBtn"));
+    const char* labels[] = {"Buy in 5,000 coins", "Buy in 10,000 coins", "Buy in 15,000 coins",
+                            "Buy in 20,000 coins"};
+    for (int i = 1; i <= 4; ++i) {
+        press("NextQuad");
+        EXPECT_EQ(m.selectedIndex, i);
+        EXPECT_EQ(shownQuad(), i);
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(shown("QuadSpec" + std::to_string(k + 1)), k == i) << k;
+        EXPECT_FALSE(shown("SelectBtn"));
+        EXPECT_TRUE(shown("BuyBtn"));
+        EXPECT_EQ(text("BuyPrice"), labels[i - 1]);
+    }
+    press("NextQuad");
+    EXPECT_EQ(m.selectedIndex, 0);
+    EXPECT_EQ(shownQuad(), 0);
+    press("PreviousQuad");
+    EXPECT_EQ(m.selectedIndex, 4);
+    EXPECT_EQ(shownQuad(), 4);
+
+    // An index outside 0..4 stays put and changes nothing on show.
+    m.selectedIndex = 9;
+    m.NextQuad();
+    m.PreviousQuad();
+    EXPECT_EQ(m.selectedIndex, 9);
+    EXPECT_EQ(shownQuad(), 4);
+}
+
+TEST_F(MenuScreenTest, BuyingAtThePriceAndRefusingOneCoinShort) {
+    struct Case {
+        int position, coins;
+        bool owned;
+        int coinsAfter;
+        bool bought;
+        std::string label;
+    };
+    const Case cases[] = {
+        {1, 5000, false, 0, true, ""},
+        {1, 4999, false, 4999, false, "Not Enough Coins! Buy in 5,000 coins"},
+        {4, 20000, false, 0, true, ""},
+        {4, 19999, false, 19999, false, "Not Enough Coins! Buy in 20,000 coins"},
+        {1, 10000, true, 10000, true, ""},  // owned already: no second charge
+    };
+    const std::string keys[] = {"", "quad2", "quad3", "quad4", "quad5"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("position " + std::to_string(c.position) + " coins " +
+                     std::to_string(c.coins));
+        store->setInt("quad2", c.owned ? 1 : 0);
+        store->setInt("quad5", 0);
+        store->setInt("coins", c.coins);
+        store->setInt("player", 0);
+        game::MenuScreen& m = laterMenu();
+        press("OpenGarage");
+        m.selectedIndex = c.position;
+        m.QuadFunction();
+        press("BuyBtn");
+        if (c.owned) m.QuadPurchaser();  // its buy button is not on show: a direct call
+        EXPECT_EQ(store->getInt("coins"), c.coinsAfter);
+        EXPECT_EQ(store->getInt(keys[c.position]), c.bought ? 1 : 0);
+        EXPECT_EQ(shown("SelectBtn"), c.bought);
+        EXPECT_EQ(shown("BuyBtn"), !c.bought);
+        if (!c.bought) {
+            EXPECT_EQ(text("BuyPrice"), c.label);
+        }
+        EXPECT_EQ(text("CoinBar/CoinsTxt"), std::to_string(c.coinsAfter));
+        // Buying does not choose the quad: only the select button does.
+        EXPECT_EQ(store->getInt("player"), 0);
+        if (c.bought) {
+            press("SelectBtn");
+            EXPECT_EQ(store->getInt("player"), c.position);
+        }
+    }
+}
+
+TEST_F(MenuScreenTest, MusicAndSoundToggleWithOppositeSenses) {
+    laterMenu();
+    press("OpenSettings");
+    press("MusicBtn");
+    EXPECT_EQ(store->getInt("Music"), 1);
+    EXPECT_TRUE(shown("backgrndMusic"));
+    EXPECT_TRUE(shown("MusicON"));
+    EXPECT_FALSE(shown("MusicOFF"));
+    press("SoundBtn");
+    EXPECT_EQ(store->getInt("Sound"), 1);
+    EXPECT_TRUE(engine->audio().paused());
+    EXPECT_TRUE(shown("SoundOFF"));
+    EXPECT_FALSE(shown("SoundON"));
+    // With sound off the music still toggles, and the pause holds.
+    press("MusicBtn");
+    EXPECT_EQ(store->getInt("Music"), 0);
+    EXPECT_FALSE(shown("backgrndMusic"));
+    EXPECT_TRUE(engine->audio().paused());
+    press("SoundBtn");
+    EXPECT_EQ(store->getInt("Sound"), 0);
+    EXPECT_FALSE(engine->audio().paused());
+    EXPECT_TRUE(shown("SoundON"));
+    EXPECT_EQ(store->getInt("Music"), 0);
+
+    // The saved settings come back on the next start: sound off pauses everything.
+    store->setInt("Sound", 1);
+    laterMenu();
+    EXPECT_TRUE(engine->audio().paused());
+    EXPECT_TRUE(shown("SoundOFF"));
+}
+
+TEST_F(MenuScreenTest, QualityFromTheSliderIsCutTowardsZero) {
+    struct Case {
+        float value;
+        int level;
+        std::string label;
+    };
+    const Case cases[] = {{2.7f, 2, "Medium"},
+                          {0.0f, 0, "Too Low"},
+                          {4.0f, 4, "Ultra"},
+                          {5.0f, 5, "Ultra"}};  // 5: applied and saved, the label stays
+    game::MenuScreen& m = laterMenu();
+    eng::Slider& slider = component<eng::Slider>("QualitySlider");
+    slider.wholeNumbers = false;
+    slider.maxValue = 10.0f;  // a scene that lets the slider past the top
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        slider.setValueWithoutNotify(c.value);
+        m.GraphicBtn();
+        EXPECT_EQ(store->getInt("Quality"), c.level);
+        EXPECT_EQ(engine->quality(), std::min(c.level, 4));
+        EXPECT_EQ(text("QualityTxt"), c.label);
+    }
+}
+
+TEST_F(MenuScreenTest, ControlSchemeButtonsMoveTheHighlight) {
+    laterMenu();
+    press("OpenSettings");
+    press("ControlerNumber2");
+    EXPECT_EQ(store->getInt("controlN"), 2);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(shown("ContBtnON" + std::to_string(i)), i == 2) << i;
+}
+
+TEST_F(MenuScreenTest, PlayerNameIsSavedShownAndLoggedEscaped) {
+    laterMenu();
+    press("OpenSettings");
+    for (std::string name : {std::string("Dusty"), std::string(""), std::string("Bad\nLine")}) {
+        SCOPED_TRACE(name);
+        logged->clear();
+        component<eng::TextEntry>("playerNametxt").text = name;
+        press("PlayerName");
+        EXPECT_EQ(store->getString("playername"), name);
+        EXPECT_EQ(text("playerNameSet"), name);
+        const std::string shownName = name == "Bad\nLine" ? "Bad\\nLine" : name;
+        EXPECT_TRUE(logged->contains("Player String :  " + shownName)) << errors();
+    }
+    EXPECT_EQ(component<eng::TextEntry>("playerNametxt").characterLimit, 20u);
+}
+
+TEST_F(MenuScreenTest, EscapeAsksToQuitOnTheMainMenuAndGoesBackElsewhere) {
+    laterMenu();
+    EXPECT_FALSE(shown("QuitScr"));
+    // A sub-screen: back to the main menu on release, no quit prompt.
+    press("OpenSettings");
+    key(eng::Key::Escape, true);
+    EXPECT_FALSE(shown("QuitScr"));
+    key(eng::Key::Escape, false);
+    EXPECT_FALSE(shown("SettingScr"));
+    EXPECT_TRUE(shown("MenuScr"));
+    frames(2);
+    EXPECT_FALSE(shown("QuitScr"));
+    // The main menu: held Escape shows the confirmation, a second Escape closes it.
+    key(eng::Key::Escape, true);
+    EXPECT_TRUE(shown("QuitScr"));
+    key(eng::Key::Escape, false);
+    EXPECT_TRUE(shown("QuitScr"));
+    key(eng::Key::Escape, true);
+    key(eng::Key::Escape, false);
+    EXPECT_FALSE(shown("QuitScr"));
+}
+
+}  // namespace

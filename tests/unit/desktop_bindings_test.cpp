@@ -1,0 +1,216 @@
+// Key and controller bindings: the defaults, the path from a physical key to what the
+// quad reads, conflicts, and the settings file (round trip, damaged file kept aside).
+#include "engine/bindings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/desktop_settings.h"
+#include "app/gamepad.h"
+#include "drive/driving_controls.h"
+#include "engine/input.h"
+#include "engine/log.h"
+
+namespace {
+
+using eng::Action;
+using eng::Key;
+namespace fs = std::filesystem;
+
+TEST(DesktopBindings, DefaultsAreTodaysKeysAndButtons) {
+    const eng::Bindings b = eng::Bindings::defaults();
+    struct Row {
+        Action action;
+        std::string key0, key1, button;
+        Key gameKey;
+    };
+    const Row rows[] = {
+        {Action::SteerLeft, "Left", "A", "", Key::Left},
+        {Action::SteerRight, "Right", "D", "", Key::Right},
+        {Action::Throttle, "Up", "W", "", Key::Up},
+        {Action::Brake, "Down", "S", "", Key::Down},
+        {Action::Handbrake, "Space", "", "B", Key::Space},
+        {Action::Nitro, "F", "", "A", Key::F},
+        {Action::Pause, "Escape", "", "Start", Key::Escape},
+        {Action::Reset, "R", "", "Y", Key::R},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(eng::actionId(r.action)));
+        EXPECT_EQ(b.of(r.action).keys[0], r.key0);
+        EXPECT_EQ(b.of(r.action).keys[1], r.key1);
+        EXPECT_EQ(b.of(r.action).button, r.button);
+        EXPECT_EQ(eng::gameKeyOf(r.action), r.gameKey);
+    }
+    EXPECT_TRUE(b.conflicts().empty());
+}
+
+// Physical keys through BoundKeys into the engine's input, read as the quad reads it.
+struct KeyPath {
+    eng::Bindings bindings = eng::Bindings::defaults();
+    eng::Input input;
+    eng::BoundKeys keys{&bindings};
+    drive::DrivingControls::Reading press(std::string_view name, bool down) {
+        keys.key(input, name, down);
+        input.beginFrame();
+        return drive::DrivingControls::readDevices(input);
+    }
+};
+
+TEST(DesktopBindings, ARebindDrivesThroughTheRealInputPath) {
+    KeyPath p;
+    p.bindings.setKey(Action::Throttle, 0, "I");
+    p.bindings.setKey(Action::Throttle, 1, "");
+    EXPECT_EQ(p.press("W", true).throttle, 0.0f) << "W no longer drives";
+    EXPECT_EQ(p.press("W", false).throttle, 0.0f);
+    EXPECT_EQ(p.press("I", true).throttle, 1.0f);
+    EXPECT_EQ(p.press("I", false).throttle, 0.0f);
+
+    // Two keys of one action: letting go of one keeps the action held.
+    EXPECT_EQ(p.press("Left", true).steer, -1.0f);
+    EXPECT_EQ(p.press("A", true).steer, -1.0f);
+    EXPECT_EQ(p.press("Left", false).steer, -1.0f);
+    EXPECT_EQ(p.press("A", false).steer, 0.0f);
+
+    // A binding changed while its old key is held still lets go on release.
+    p.press("Space", true);
+    p.bindings.setKey(Action::Handbrake, 0, "H");
+    EXPECT_FALSE(p.press("Space", false).handbrake);
+
+    // The UI's own keys reach the game as themselves whatever is bound.
+    p.bindings.setKey(Action::Pause, 0, "P");
+    p.press("Escape", true);
+    EXPECT_TRUE(p.input.getKey(Key::Escape));
+    p.press("Escape", false);
+    p.press("P", true);
+    EXPECT_TRUE(p.input.getKey(Key::Escape));
+}
+
+TEST(DesktopBindings, ControllerButtonsFollowTheBindings) {
+    eng::Bindings b = eng::Bindings::defaults();
+    using app::PadButton;
+    EXPECT_EQ(app::drivingKeysOf(PadButton::A, b), std::vector<Key>{Key::F});
+    EXPECT_EQ(app::drivingKeysOf(PadButton::RightShoulder, b), std::vector<Key>{Key::F});
+    b.setButton(Action::Nitro, "X");
+    b.setButton(Action::Reset, "RightShoulder");
+    EXPECT_TRUE(app::drivingKeysOf(PadButton::A, b).empty());
+    EXPECT_EQ(app::drivingKeysOf(PadButton::X, b), std::vector<Key>{Key::F});
+    EXPECT_EQ(app::drivingKeysOf(PadButton::RightShoulder, b), std::vector<Key>{Key::R});
+    // Start pauses even when pause is bound elsewhere.
+    b.setButton(Action::Pause, "Back");
+    EXPECT_EQ(app::drivingKeysOf(PadButton::Start, b), std::vector<Key>{Key::Escape});
+}
+
+TEST(DesktopBindings, AConflictIsReportedAndDoesBoth) {
+    KeyPath p;
+    p.bindings.setKey(Action::Nitro, 1, "Up");
+    p.bindings.setButton(Action::Reset, "B");
+    const auto c = p.bindings.conflicts();
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0].first, Action::Throttle);
+    EXPECT_EQ(c[0].second, Action::Nitro);
+    EXPECT_EQ(c[0].input, "Up");
+    EXPECT_FALSE(c[0].button);
+    EXPECT_EQ(c[1].first, Action::Handbrake);
+    EXPECT_EQ(c[1].second, Action::Reset);
+    EXPECT_TRUE(c[1].button);
+    EXPECT_TRUE(p.bindings.inConflict(Action::Nitro));
+    EXPECT_FALSE(p.bindings.inConflict(Action::Brake));
+    p.press("Up", true);
+    EXPECT_TRUE(p.input.getKey(Key::Up));
+    EXPECT_TRUE(p.input.getKey(Key::F));
+}
+
+TEST(DesktopBindings, CaptureHandsOverOnceAndEscapeCancels) {
+    eng::Desktop d;
+    std::vector<std::string> got;
+    d.beginCapture(
+        [&](const std::string& n, bool button) { got.push_back(n + (button ? "*" : "")); });
+    EXPECT_TRUE(d.deliver("Escape", false));
+    EXPECT_FALSE(d.deliver("K", false)) << "one capture, one key";
+    d.beginCapture(
+        [&](const std::string& n, bool button) { got.push_back(n + (button ? "*" : "")); });
+    EXPECT_TRUE(d.deliver("Y", true));
+    EXPECT_EQ(got, (std::vector<std::string>{"", "Y*"}));
+}
+
+class DesktopSettingsFile : public ::testing::Test {
+  protected:
+    DesktopSettingsFile() {
+        dir = fs::temp_directory_path() /
+              ("mudline-desk-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        log.addSink(sink);
+    }
+    ~DesktopSettingsFile() override { fs::remove_all(dir); }
+    void write(const std::string& text) { std::ofstream(dir / "desktop.conf") << text; }
+    static std::string read(const fs::path& f) {
+        std::ifstream in(f);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    fs::path dir;
+    eng::Log log;
+    std::shared_ptr<eng::MemoryLogSink> sink = std::make_shared<eng::MemoryLogSink>();
+};
+
+TEST_F(DesktopSettingsFile, SavedSettingsComeBack) {
+    eng::Desktop a;
+    a.bindings.setKey(Action::Nitro, 0, "Left Shift");
+    a.bindings.setKey(Action::SteerLeft, 1, "");
+    a.bindings.setButton(Action::Reset, "");
+    a.display = {true, 0, 0, 80};
+    app::DesktopSettingsFile file(dir / "desktop.conf", log);
+    ASSERT_TRUE(file.save(a));
+    eng::Desktop b;
+    file.load(b);
+    EXPECT_EQ(b.bindings, a.bindings);
+    EXPECT_EQ(b.display, a.display);
+    for (const auto& l : sink->lines()) ADD_FAILURE() << l.text;
+    // Nothing but the file itself is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(DesktopSettingsFile, ADamagedFileIsKeptAsideAndTheRestStillApplies) {
+    const std::string text =
+        "ui-scale = 90\n"
+        "key.throttle = Up, Nowhere\n"  // not a key: line ignored, default kept
+        "key.nitro = Return\n"          // the menus' key
+        "window = 12x12\n"
+        "button.pause = Z\n"
+        "gibberish\n"
+        "key.reset = T\n";
+    write(text);
+    eng::Desktop d;
+    app::DesktopSettingsFile file(dir / "desktop.conf", log);
+    file.load(d);
+    const eng::Bindings defaults = eng::Bindings::defaults();
+    EXPECT_EQ(d.display.uiScale, 90);
+    EXPECT_EQ(d.display.width, 1280);
+    EXPECT_EQ(d.bindings.of(Action::Throttle).keys, defaults.of(Action::Throttle).keys);
+    EXPECT_EQ(d.bindings.of(Action::Nitro).keys, defaults.of(Action::Nitro).keys);
+    EXPECT_EQ(d.bindings.of(Action::Pause).button, "Start");
+    EXPECT_EQ(d.bindings.of(Action::Reset).keys[0], "T");
+    std::size_t errors = 0;
+    for (const auto& l : sink->lines()) errors += l.level == eng::LogLevel::Error;
+    EXPECT_EQ(errors, 5u);
+    EXPECT_FALSE(fs::exists(dir / "desktop.conf"));
+    EXPECT_EQ(read(dir / "desktop.conf.bad"), text) << "the player's file is kept as it was";
+
+    // Not text at all: the defaults, the file kept aside too.
+    write(std::string("\x89PNG\0\0\x01", 7));
+    eng::Desktop e;
+    e.display.uiScale = 90;
+    file.load(e);
+    EXPECT_EQ(e.bindings, defaults);
+    EXPECT_EQ(e.display.uiScale, 90);
+    EXPECT_EQ(read(dir / "desktop.conf.bad").size(), 7u);
+}
+
+}  // namespace
