@@ -142,7 +142,7 @@ eng::GameObject& buildMoreGames(eng::Scene& s, eng::GameObject& layer, game::Rat
                        {{0.0f, 0.5f}, {128.0f, -12.0f}, {150.0f, 30.0f}}, 21.0f));
         title.get<eng::Text>()->align = eng::Text::Align::Left;
         eng::GameObject& store =
-            label(s, name + "Store", tile, "IN THE STORE \xe2\x86\x92",
+            label(s, name + "Store", tile, "IN THE STORE >",
                   {{0.0f, 0.5f}, {128.0f, 16.0f}, {150.0f, 22.0f}}, 15.0f, colors::accent);
         store.get<eng::Text>()->align = eng::Text::Align::Left;
     }
