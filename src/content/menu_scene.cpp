@@ -51,7 +51,7 @@ constexpr int kQuitOrder = 25;
 const glm::vec4 kMuted{0.70f, 0.74f, 0.80f, 1.0f};
 const glm::vec4 kSide{0.05f, 0.06f, 0.08f, 0.82f};
 const glm::vec4 kScreen{0.06f, 0.07f, 0.09f, 1.0f};
-const glm::vec4 kCard{0.11f, 0.12f, 0.15f, 0.98f};
+const glm::vec4 kCard{0.11f, 0.12f, 0.15f, 1.0f};
 const glm::vec4 kRow{1.0f, 1.0f, 1.0f, 0.05f};
 const glm::vec4 kOn{0.20f, 0.70f, 0.32f, 1.0f};
 const glm::vec4 kOff{0.34f, 0.36f, 0.40f, 1.0f};
