@@ -174,10 +174,10 @@ done
 # than twenty seconds into the race (where nothing had been used).
 if [ -f "$OUT/race.png" ] && [ -f "$OUT/nitro.png" ]; then
     python3 - "$CHECK" "$OUT/race.png" "$OUT/nitro.png" "$meter" <<'PY' || fail "the nitro meter did not go down while boosting"
-import importlib.util, sys
-spec = importlib.util.spec_from_file_location("png_check", sys.argv[1])
-pc = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(pc)
+import os, sys
+sys.dont_write_bytecode = True  # nothing left in the source tree
+sys.path.insert(0, os.path.dirname(sys.argv[1]))
+import png_check as pc
 region = pc.parse_region(sys.argv[4])
 before, after = (pc.near_count(pc.Picture(*pc.read_png(p)).histogram(region), pc.PALETTE["nitro"])
                  for p in sys.argv[2:4])
