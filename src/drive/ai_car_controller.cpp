@@ -183,28 +183,27 @@ float AICarController::passingOffset(const glm::vec3& pos, const glm::vec3& line
 }
 
 float AICarController::obstacleOffset(const glm::vec3& pos, const glm::vec3& aim,
-                                      const glm::vec3& beyond, const glm::vec3& side,
-                                      float want) const {
-    struct Near {
-        glm::vec3 at;
-        float reach;
-    };
-    std::vector<Near> ahead;
+                                      const glm::vec3& beyond, const glm::vec3& side, float want) {
+    const auto& objects = scene().objects();
+    for (; objectsSeen_ < objects.size(); ++objectsSeen_)
+        if (objects[objectsSeen_]->layer == eng::layers::Obstacle)
+            obstacles_.push_back(objects[objectsSeen_].get());
+    ahead_.clear();
     const glm::vec3 fwd = unitOr(flat(aim - pos), side);
     const float look = std::max(kObstacleLook, car_->speed() * 1.5f);
-    for (const auto& o : scene().objects()) {
-        if (o->layer != eng::layers::Obstacle || !o->activeInHierarchy()) continue;
+    for (const eng::GameObject* o : obstacles_) {
+        if (!o->activeInHierarchy()) continue;
         const glm::vec3 rel = flat(o->position() - pos);
         const float along = glm::dot(rel, fwd);
         if (along < -1.0f || along > look) continue;
-        ahead.push_back({o->position(), obstacleRadius(*o) + kObstacleClearance});
+        ahead_.push_back({o->position(), obstacleRadius(*o) + kObstacleClearance});
     }
-    if (ahead.empty()) return want;
+    if (ahead_.empty()) return want;
     // How close the path with offset `off` comes to an obstacle, less its reach.
     auto room = [&](float off) {
         const glm::vec3 a = aim + side * off, b = beyond + side * off;
         float worst = 1e9f;
-        for (const Near& n : ahead)
+        for (const NearObstacle& n : ahead_)
             worst = std::min(
                 worst,
                 std::min(segmentDistance(n.at, pos, a), segmentDistance(n.at, a, b)) - n.reach);

@@ -6,7 +6,9 @@
 // Opponents carry a nitro flag that their own pickups raise; the same driver can
 // drive the player's quad (the autopilot), then without pickup reactions.
 
+#include <cstddef>
 #include <glm/glm.hpp>
+#include <vector>
 
 #include "engine/component.h"
 
@@ -85,7 +87,7 @@ class AICarController : public eng::Component {
     // The offset nearest `want` (keeping to the side already taken) whose path from
     // `pos` past `aim` and `beyond` (both on the line) misses every obstacle ahead.
     float obstacleOffset(const glm::vec3& pos, const glm::vec3& aim, const glm::vec3& beyond,
-                         const glm::vec3& side, float want) const;
+                         const glm::vec3& side, float want);
     void recover(const WaypointContainer& wp);
     void holdInputs();
 
@@ -101,6 +103,16 @@ class AICarController : public eng::Component {
     float offset_ = 0.0f;
     glm::vec3 aim_{0.0f};
     int resets_ = 0;
+    // The scene's obstacles, gathered as objects appear (a scene never loses objects
+    // before it unloads), and those near this step's path; kept to spare each step a
+    // walk over the whole scene and an allocation.
+    struct NearObstacle {
+        glm::vec3 at;
+        float reach;
+    };
+    std::vector<const eng::GameObject*> obstacles_;
+    std::size_t objectsSeen_ = 0;
+    std::vector<NearObstacle> ahead_;
 };
 
 }  // namespace drive
