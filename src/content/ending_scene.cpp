@@ -27,23 +27,6 @@ const glm::vec4 kRowShade{1.0f, 1.0f, 1.0f, 0.06f};
 const glm::vec4 kPlayerRow{0.85f, 0.12f, 0.12f, 0.55f};
 const glm::vec4 kMuted{0.70f, 0.74f, 0.80f, 1.0f};
 
-eng::GameObject& inactive(eng::GameObject& o) {
-    o.setActive(false);
-    return o;
-}
-
-eng::Text& textOf(eng::GameObject& o) {
-    return *o.get<eng::Text>();
-}
-
-eng::GameObject& alignedLabel(eng::Scene& s, const std::string& name, eng::GameObject& parent,
-                              const std::string& text, const Place& at, float fontSize,
-                              eng::Text::Align align, const glm::vec4& color = colors::text) {
-    eng::GameObject& o = label(s, name, parent, text, at, fontSize, color);
-    textOf(o).align = align;
-    return o;
-}
-
 // The five standings rows: rank, racer, finishing time; the highlight behind the
 // player's row starts hidden.
 void buildStandings(eng::Scene& s, eng::GameObject& board, game::playerStatistics& stats) {

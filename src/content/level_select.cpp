@@ -55,15 +55,6 @@ Place centred(float dx, float dy, float w, float h) {
     return {{0.5f, 0.5f}, {dx, dy}, {w, h}};
 }
 
-eng::GameObject& inactive(eng::GameObject& o) {
-    o.setActive(false);
-    return o;
-}
-
-eng::Text& textOf(eng::GameObject& o) {
-    return *o.get<eng::Text>();
-}
-
 eng::GameObject& text(eng::Scene& s, const std::string& name, eng::GameObject& parent,
                       const std::string& str, const Place& at, float size,
                       const glm::vec4& color = colors::text, bool bold = false,

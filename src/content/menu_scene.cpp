@@ -62,25 +62,6 @@ const glm::vec4 kCoin{1.0f, 0.78f, 0.18f, 1.0f};
 const std::array<const char*, game::MenuScreen::kSchemeCount> kSchemeNames = {"BUTTONS", "TILT",
                                                                               "WHEEL", "JOYSTICK"};
 
-eng::GameObject& inactive(eng::GameObject& o) {
-    o.setActive(false);
-    return o;
-}
-
-eng::Text& textOf(eng::GameObject& o) {
-    return *o.get<eng::Text>();
-}
-
-eng::GameObject& alignedLabel(eng::Scene& s, const std::string& name, eng::GameObject& parent,
-                              const std::string& text, const Place& at, float fontSize,
-                              eng::Text::Align align, const glm::vec4& color = colors::text,
-                              bool bold = false) {
-    eng::GameObject& o = label(s, name, parent, text, at, fontSize, color);
-    textOf(o).align = align;
-    textOf(o).bold = bold;
-    return o;
-}
-
 eng::GameObject& boldLabel(eng::Scene& s, const std::string& name, eng::GameObject& parent,
                            const std::string& text, const Place& at, float fontSize,
                            const glm::vec4& color = colors::text) {

@@ -35,11 +35,6 @@ namespace content {
 
 namespace {
 
-eng::GameObject& inactive(eng::GameObject& o) {
-    o.setActive(false);
-    return o;
-}
-
 void buildTrack(eng::Scene& s, eng::GameObject& world, const std::string& name,
                 eng::RefList<eng::GameObject>& layouts, eng::Ref<eng::GameObject>& direction) {
     eng::GameObject& dir = inactive(s.create(name + "Mode", &world));
@@ -166,9 +161,8 @@ void buildRace(eng::Scene& s) {
     timesText.get<eng::Text>()->bold = true;
     pause.TimesText = timesText;
 
-    eng::GameObject& meter =
-        panel(s, "NosMeter", hud, {{1.0f, 1.0f}, {-350.0f, -70.0f}, {280.0f, 34.0f}},
-              colors::buttonDark);
+    eng::GameObject& meter = panel(
+        s, "NosMeter", hud, {{1.0f, 1.0f}, {-350.0f, -70.0f}, {280.0f, 34.0f}}, colors::buttonDark);
     eng::GameObject& fill = s.create("NosPercent1", &meter);
     fill.add<eng::UiRect>().fill(4.0f);
     auto& fillImage = fill.add<eng::Image>();

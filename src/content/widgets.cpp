@@ -50,6 +50,24 @@ eng::GameObject& label(eng::Scene& s, const std::string& name, eng::GameObject& 
     return o;
 }
 
+eng::GameObject& alignedLabel(eng::Scene& s, const std::string& name, eng::GameObject& parent,
+                              const std::string& text, const Place& at, float fontSize,
+                              eng::Text::Align align, const glm::vec4& color, bool bold) {
+    eng::GameObject& o = label(s, name, parent, text, at, fontSize, color);
+    textOf(o).align = align;
+    textOf(o).bold = bold;
+    return o;
+}
+
+eng::Text& textOf(eng::GameObject& o) {
+    return *o.get<eng::Text>();
+}
+
+eng::GameObject& inactive(eng::GameObject& o) {
+    o.setActive(false);
+    return o;
+}
+
 eng::GameObject& button(eng::Scene& s, const std::string& name, eng::GameObject& parent,
                         const std::string& caption, const Place& at, std::function<void()> onClick,
                         const glm::vec4& color) {

@@ -38,6 +38,15 @@ eng::GameObject& fullPanel(eng::Scene& s, const std::string& name, eng::GameObje
 eng::GameObject& label(eng::Scene& s, const std::string& name, eng::GameObject& parent,
                        const std::string& text, const Place& at, float fontSize = 28.0f,
                        const glm::vec4& color = colors::text);
+// A label with its alignment (and weight) set.
+eng::GameObject& alignedLabel(eng::Scene& s, const std::string& name, eng::GameObject& parent,
+                              const std::string& text, const Place& at, float fontSize,
+                              eng::Text::Align align, const glm::vec4& color = colors::text,
+                              bool bold = false);
+// The text component of a label.
+eng::Text& textOf(eng::GameObject& o);
+// Switches a freshly built object off (it waits to be shown) and hands it back.
+eng::GameObject& inactive(eng::GameObject& o);
 eng::GameObject& button(eng::Scene& s, const std::string& name, eng::GameObject& parent,
                         const std::string& caption, const Place& at, std::function<void()> onClick,
                         const glm::vec4& color = colors::button);

@@ -261,17 +261,23 @@ RenderMesh buildTerrainMesh(const SampledLine& line, float groundY) {
     return b.finish();
 }
 
+glm::vec4 lineBounds(const SampledLine& line) {
+    glm::vec4 box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (const Sample& f : line.samples) {
+        const float reach = f.halfWidth + kKerbWidth + kSkirtWidth;
+        box.x = std::min(box.x, f.pos.x - reach);
+        box.y = std::min(box.y, f.pos.z - reach);
+        box.z = std::max(box.z, f.pos.x + reach);
+        box.w = std::max(box.w, f.pos.z + reach);
+    }
+    return box;
+}
+
 RenderMesh buildWallMesh(const SampledLine& line, const WallMask& mask, float groundY) {
     MeshBuilder b;
     const std::size_t n = line.size();
-    float minX = INFINITY, maxX = -INFINITY, minZ = INFINITY, maxZ = -INFINITY;
-    for (const Sample& f : line.samples) {
-        float reach = f.halfWidth + kKerbWidth + kSkirtWidth;
-        minX = std::min(minX, f.pos.x - reach);
-        maxX = std::max(maxX, f.pos.x + reach);
-        minZ = std::min(minZ, f.pos.z - reach);
-        maxZ = std::max(maxZ, f.pos.z + reach);
-    }
+    const glm::vec4 bounds = lineBounds(line);
+    const float minX = bounds.x, minZ = bounds.y, maxX = bounds.z, maxZ = bounds.w;
     for (int sideIndex = 0; sideIndex < 2; ++sideIndex) {
         const std::vector<uint8_t>& on = sideIndex == 0 ? mask.left : mask.right;
         if (on.size() != n) continue;

@@ -41,6 +41,9 @@ struct MeshPair {
 
 // Height of the terrain skirt at `lateral` metres from the centre (sign = side).
 float skirtHeight(const Sample& f, float lateral, float groundY);
+// The box round everything built beside the line (road, kerbs, skirts): min x,
+// min z, max x, max z.
+glm::vec4 lineBounds(const SampledLine& line);
 
 RenderMesh buildRoadMesh(const SampledLine& line);
 RenderMesh buildTerrainMesh(const SampledLine& line, float groundY);

@@ -275,19 +275,10 @@ struct Brook {
 class Land {
   public:
     Land(const TrackGeometry& g, const Brook& brook) : geo_(g), brook_(brook) {
-        const SampledLine& line = g.line;
-        float minX = INFINITY, maxX = -INFINITY, minZ = INFINITY, maxZ = -INFINITY;
-        for (const Sample& f : line.samples) {
-            float reach = f.halfWidth + track::kKerbWidth + track::kSkirtWidth;
-            minX = std::min(minX, f.pos.x - reach);
-            maxX = std::max(maxX, f.pos.x + reach);
-            minZ = std::min(minZ, f.pos.z - reach);
-            maxZ = std::max(maxZ, f.pos.z + reach);
-        }
-        inner_ = {minX, minZ, maxX, maxZ};
+        inner_ = track::lineBounds(g.line);
         // Inside the world's edge wall, which stands kGroundMargin - 5 m beyond these.
         const float margin = track::kGroundMargin - 5.0f;
-        edge_ = {minX - margin, minZ - margin, maxX + margin, maxZ + margin};
+        edge_ = inner_ + glm::vec4(-margin, -margin, margin, margin);
         x0_ = edge_.x - 2.0f;
         z0_ = edge_.y - 2.0f;
         nx_ = static_cast<int>(std::ceil((edge_.z + 2.0f - x0_) / kCell));

@@ -691,14 +691,8 @@ void crane(Builder& b, glm::vec3 at, float groundY) {
 // and yards further out, the harbour basin east of the quay.
 Mesh ground(const Clearance& clear, const SampledLine& line, float groundY, float waterX) {
     Mesh m;
-    float minX = INFINITY, maxX = -INFINITY, minZ = INFINITY, maxZ = -INFINITY;
-    for (const Sample& f : line.samples) {
-        float reach = f.halfWidth + track::kKerbWidth + track::kSkirtWidth;
-        minX = std::min(minX, f.pos.x - reach);
-        maxX = std::max(maxX, f.pos.x + reach);
-        minZ = std::min(minZ, f.pos.z - reach);
-        maxZ = std::max(maxZ, f.pos.z + reach);
-    }
+    const glm::vec4 bounds = track::lineBounds(line);
+    const float minX = bounds.x, minZ = bounds.y, maxX = bounds.z, maxZ = bounds.w;
     const float margin = track::kGroundMargin + 60.0f;
     constexpr float kCell = 20.0f;
     const float x0 = std::floor((minX - margin) / kCell) * kCell;
