@@ -238,6 +238,7 @@ int runGame(const Options& o) {
                 say("no window with OpenGL 3.3: " + why + " (--headless runs without one)");
                 return kExitNoGl;
             }
+            engine.log().info("Window: " + eng::escapeControl(window->describe()));
             services::setClipboardWriter([](std::string_view text) {
                 return SDL_SetClipboardText(std::string(text).c_str()) == 0;
             });

@@ -120,6 +120,16 @@ bool Window::open(const Config& config, std::string* error) {
     return true;
 }
 
+std::string Window::describe() const {
+    const auto text = [](GLenum what) {
+        const auto* s = reinterpret_cast<const char*>(glGetString(what));
+        return std::string(s ? s : "?");
+    };
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return std::string("video driver ") + (driver ? driver : "?") + ", OpenGL " +
+           text(GL_VERSION) + " on " + text(GL_RENDERER);
+}
+
 void Window::drawableSize(int& w, int& h) const {
     SDL_GL_GetDrawableSize(window_, &w, &h);
 }

@@ -35,6 +35,9 @@ class Window {
     // Opens the window and makes its GL 3.3 core context current. False, with the
     // reason in `error`, when SDL's video or such a context is not available.
     bool open(const Config& config, std::string* error);
+    // What the window was given: SDL's video driver and the OpenGL renderer and
+    // version (for the log, so a slow machine's report says what drew it).
+    std::string describe() const;
 
     // Draws one frame of `scene` (may be null) into the back buffer: clear, world,
     // UI.
