@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/commit_trace.h"
 #include "app/demo.h"
 #include "app/desktop_settings.h"
 #include "app/exit_codes.h"
@@ -31,6 +32,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/store.h"
+#include "game/state/saved_types.h"
 #include "services/clipboard.h"
 #include "services/game_config.h"
 #include "services/link_gate.h"
@@ -185,12 +187,25 @@ int runGame(const Options& o) {
     services::GameConfig::setCurrent(gameConfig);
     RunServices runServices(gameConfig);
 
+    // Declared before the store, so it is still there for the store's last commit.
+    std::unique_ptr<CommitTrace> trace;
+    if (o.commitTrace) {
+        trace = std::make_unique<CommitTrace>();
+        if (!trace->open(*o.commitTrace, &why)) {
+            say(why);
+            return kExitFailed;
+        }
+    }
     std::unique_ptr<eng::SavedStore> store =
         eng::SavedStore::openFile(places.dataDir / "progress.db", log, &why);
     if (!store) {
         say(why);
         return kExitFailed;
     }
+    if (trace) store->setCommitObserver(trace.get());
+    // Known keys holding another type are logged, and the file copied aside, before
+    // anything in the game writes over them.
+    game::checkSavedTypes(*store, log);
 
     // The desktop settings: from the player's file in a windowed run; a headless run
     // keeps the defaults and writes nothing.

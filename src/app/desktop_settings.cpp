@@ -194,7 +194,7 @@ void DesktopSettingsFile::load(eng::Desktop& desk) {
     // Kept aside before the next save writes over it.
     fs::path aside = file_;
     aside += ".bad";
-    fs::remove_all(aside, ec);
+    fs::remove(aside, ec);  // the last damaged copy only, never a folder
     fs::rename(file_, aside, ec);
     if (ec)
         log_.error("Cannot keep the damaged settings as " + aside.string() + ": " + ec.message());

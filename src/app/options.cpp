@@ -146,6 +146,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                 else
                     o.frameStats = v;
             }
+        } else if (arg == "--commit-trace") {
+            if (value(v)) {
+                if (v.empty())
+                    out.error = "--commit-trace needs a file";
+                else
+                    o.commitTrace = v;
+            }
         } else if (arg == "--quality") {
             if (value(v)) out.error = parseQuality(v, o);
         } else {
@@ -178,6 +185,8 @@ Options:
   --quality N         graphics quality 0..4 for this run (the saved setting stays)
   --frame-stats FILE  windowed: write the time to the first frame, then one line
                       per presented frame (its parts in milliseconds) to FILE
+  --commit-trace FILE testing aid: append each save to FILE (its keys and values
+                      before it is written, then "ok" or "failed"), for crash tests
   --verbose           info lines from the game's log on stderr
   --help              show this text
 

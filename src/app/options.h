@@ -22,6 +22,7 @@ struct Options {
     bool autopilot = false;                           // the computer drives the player's quad
     std::optional<std::filesystem::path> frameStats;  // windowed: a line per presented frame
     std::optional<int> quality;  // 0..4: graphics quality for this run only (not saved)
+    std::optional<std::filesystem::path> commitTrace;  // testing: every store commit
     bool help = false;
 };
 

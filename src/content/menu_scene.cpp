@@ -667,7 +667,7 @@ void buildSettings(eng::Scene& s, game::MenuScreen& menu, Screens& sc) {
     eng::GameObject& entryObj = s.create("playerNametxt", &game);
     entryObj.add<eng::UiRect>().place({0.0f, 0.0f}, {200.0f, 500.0f}, {340.0f, 56.0f});
     auto& entry = entryObj.add<eng::TextEntry>();
-    entry.characterLimit = 20;
+    entry.characterLimit = game::MenuScreen::kNameCharacters;
     entry.placeholder = "Type your name";
     menu.playerNametxt = entry;
     // Keyboard and controller focus reach the field as a button: pressing it starts the edit.

@@ -151,14 +151,29 @@ std::string formatLine(LogLevel level, std::string_view escaped, std::string_vie
 
 }  // namespace
 
-FileLogSink::FileLogSink(std::filesystem::path path, std::size_t maxBytes)
-    : path_(std::move(path)), maxBytes_(std::max(maxBytes, kMinLogBytes)) {
+FileLogSink::FileLogSink(std::filesystem::path path, std::size_t maxBytes,
+                         std::chrono::milliseconds retry)
+    : path_(std::move(path)), maxBytes_(std::max(maxBytes, kMinLogBytes)), retry_(retry) {
     std::error_code ec;
     if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path(), ec);
+    if (!reopen()) failed();
+}
+
+// Opens the file for appending; false while it cannot be opened.
+bool FileLogSink::reopen() {
     file_ = std::fopen(path_.c_str(), "ab");
-    if (!file_) return;
+    if (!file_) return false;
+    std::error_code ec;
     const auto size = std::filesystem::file_size(path_, ec);
     size_ = ec ? 0 : static_cast<std::size_t>(size);
+    return true;
+}
+
+// A write or an open went wrong: drop lines until the retry time.
+void FileLogSink::failed() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    retryAt_ = std::chrono::steady_clock::now() + retry_;
 }
 
 FileLogSink::~FileLogSink() {
@@ -167,7 +182,28 @@ FileLogSink::~FileLogSink() {
 }
 
 void FileLogSink::write(LogLevel level, std::string_view line) {
-    if (!file_) return;
+    if (!file_) {
+        if (std::chrono::steady_clock::now() < retryAt_ || !reopen()) {
+            if (!file_) failed();
+            ++lost_;
+            return;
+        }
+        if (lost_ > 0) {
+            // A run of repeats in progress was lost with the rest.
+            repeats_ = 0;
+            hasLast_ = false;
+            const std::size_t n = lost_;
+            lost_ = 0;
+            writeRaw(formatLine(LogLevel::Error,
+                                "(" + std::to_string(n) +
+                                    " log lines were lost: the log file could not be written)",
+                                {}));
+            if (!file_) {
+                lost_ = n + 1;
+                return;
+            }
+        }
+    }
     // last_ keeps the text as emitted: comparing it needs no escaping, which keeps
     // a flood of identical lines cheap.
     if (hasLast_ && level == lastLevel_ && line == last_) {
@@ -201,7 +237,10 @@ void FileLogSink::flushRepeat() {
 }
 
 void FileLogSink::writeRaw(std::string_view text) {
-    if (!file_) return;
+    if (!file_) {
+        ++lost_;
+        return;
+    }
     std::string cut;
     if (text.size() > maxBytes_) {
         // One enormous line must not break the cap either.
@@ -218,12 +257,16 @@ void FileLogSink::writeRaw(std::string_view text) {
         // If the rename failed the file is truncated instead: the cap matters more.
         file_ = std::fopen(path_.c_str(), "wb");
         size_ = 0;
-        if (!file_) return;
+        if (!file_) {
+            failed();
+            ++lost_;
+            return;
+        }
     }
     const std::size_t written = std::fwrite(text.data(), 1, text.size(), file_);
     if (written != text.size() || std::fflush(file_) != 0) {
-        std::fclose(file_);
-        file_ = nullptr;
+        failed();
+        ++lost_;
         return;
     }
     size_ += written;

@@ -2,6 +2,7 @@
 // The game's diagnostic log: info and error lines with exact texts.
 // Every line goes to every sink; sinks decide what they keep.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <deque>
@@ -90,11 +91,14 @@ class StderrLogSink : public LogSink {
 
 // The log file on disk: control characters escaped, identical consecutive lines
 // folded into "(repeated N times)", the file capped at maxBytes with one rotation
-// (mudline.log -> mudline.log.1). A file that cannot be opened or written makes the
-// sink silent; it never throws.
+// (mudline.log -> mudline.log.1). A file that cannot be opened or written (a full
+// disk, say) makes the sink drop lines, counting them, and try the file again at the
+// first line after `retry` has passed; the first line that lands says how many were
+// lost. It never throws.
 class FileLogSink : public LogSink {
   public:
-    explicit FileLogSink(std::filesystem::path path, std::size_t maxBytes = 1u << 20);
+    explicit FileLogSink(std::filesystem::path path, std::size_t maxBytes = 1u << 20,
+                         std::chrono::milliseconds retry = std::chrono::seconds(5));
     ~FileLogSink() override;
     FileLogSink(const FileLogSink&) = delete;
     FileLogSink& operator=(const FileLogSink&) = delete;
@@ -105,8 +109,13 @@ class FileLogSink : public LogSink {
   private:
     void writeRaw(std::string_view text);
     void flushRepeat();
+    bool reopen();
+    void failed();
     std::filesystem::path path_;
     std::size_t maxBytes_;
+    std::chrono::milliseconds retry_;
+    std::chrono::steady_clock::time_point retryAt_{};
+    std::size_t lost_ = 0;
     std::size_t size_ = 0;
     std::FILE* file_ = nullptr;
     std::string last_;

@@ -361,31 +361,57 @@ std::unique_ptr<SavedStore> SavedStore::openFile(const fs::path& file, Log& log,
                   "); kept it as " + shown(store->setAside_) + " and started with defaults.");
     }
 
-    // A fresh store.
+    // A fresh store. It is built complete under a temporary name and renamed into
+    // place, so a start killed half way never leaves a half-made file where the
+    // store belongs (the next start would take it for a damaged one).
     if (file.has_parent_path()) {
         fs::create_directories(file.parent_path(), ec);
         if (ec) return fail("cannot write saved progress to " + where + ": " + ec.message());
     }
+    const fs::path building = withSuffix(file, ".new");
+    // Only ever an empty store an earlier start did not finish.
+    const auto removeBuilding = [&building] {
+        std::error_code ignored;
+        fs::remove(building, ignored);
+        for (const char* c : kCompanions) fs::remove(withSuffix(building, c), ignored);
+    };
+    removeBuilding();
     auto db = std::make_unique<Db>();
-    int rc =
-        sqlite3_open_v2(file.c_str(), &db->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = sqlite3_open_v2(building.c_str(), &db->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                             nullptr);
     if (rc == SQLITE_OK) {
-        db->configure();
         const std::string init =
-            "BEGIN IMMEDIATE;"
+            "PRAGMA synchronous=FULL;BEGIN IMMEDIATE;"
             "CREATE TABLE saved(key TEXT PRIMARY KEY NOT NULL, value);"
             "PRAGMA application_id = " +
             std::to_string(kApplicationId) +
             ";PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";COMMIT;";
         rc = db->exec(init.c_str());
     }
-    if (rc == SQLITE_OK) rc = db->prepare();
+    std::string reason = rc == SQLITE_OK ? "" : errmsg(db->db);
+    db.reset();
+    if (rc == SQLITE_OK) {
+        fs::rename(building, file, ec);
+        if (ec) {
+            rc = SQLITE_CANTOPEN;
+            reason = ec.message();
+        }
+    }
+    if (rc == SQLITE_OK) {
+        db = std::make_unique<Db>();
+        rc = sqlite3_open_v2(file.c_str(), &db->db, SQLITE_OPEN_READWRITE, nullptr);
+        if (rc == SQLITE_OK) db->configure();
+        if (rc == SQLITE_OK) rc = db->prepare();
+        if (rc != SQLITE_OK) {
+            reason = errmsg(db->db);
+            db.reset();
+            // Only what this call just created is removed; it holds nothing yet.
+            fs::remove(file, ec);
+            for (const char* c : kCompanions) fs::remove(withSuffix(file, c), ec);
+        }
+    }
     if (rc != SQLITE_OK) {
-        const std::string reason = errmsg(db->db);
-        db.reset();
-        // Only what this call just created is removed; it holds nothing yet.
-        fs::remove(file, ec);
-        for (const char* c : kCompanions) fs::remove(withSuffix(file, c), ec);
+        removeBuilding();
         return fail("cannot write saved progress to " + where + ": " + reason);
     }
     store->db_ = std::move(db);
@@ -468,6 +494,22 @@ bool SavedStore::commit() {
         dirty_.clear();
         return true;
     }
+    const uint64_t number = ++commits_;
+    if (observer_) {
+        std::vector<Write> writes;
+        writes.reserve(dirty_.size());
+        for (const auto& key : dirty_) {
+            const auto it = values_.find(key);
+            if (it != values_.end()) writes.push_back({key, &it->second});
+        }
+        observer_->commitStarts(number, writes);
+    }
+    const bool saved = writeDirty();
+    if (observer_) observer_->commitEnds(number, saved);
+    return saved;
+}
+
+bool SavedStore::writeDirty() {
     Db& db = *db_;
     std::string reason;
     int rc = db.run(db.begin);

@@ -15,13 +15,14 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace eng {
 
 class Log;
 
 class SavedStore {
-public:
+  public:
     using Value = std::variant<int32_t, float, std::string>;
 
     // Longest string value accepted; longer ones are refused with an error line.
@@ -57,6 +58,23 @@ public:
     bool commit();
     bool hasPending() const { return !dirty_.empty(); }
 
+    // Told about every commit that writes to the file: first the keys and values it
+    // is about to write, before its transaction starts, then whether it was saved.
+    // Commits are numbered from 1 for the life of the store; a failed commit's keys
+    // come back in the next one. Used by crash tests to know what the game wrote.
+    struct Write {
+        std::string_view key;
+        const Value* value;
+    };
+    class CommitObserver {
+      public:
+        virtual ~CommitObserver() = default;
+        virtual void commitStarts(uint64_t commit, const std::vector<Write>& writes) = 0;
+        virtual void commitEnds(uint64_t commit, bool saved) = 0;
+    };
+    // Null removes it. The observer must outlive the store or be removed first.
+    void setCommitObserver(CommitObserver* observer) { observer_ = observer; }
+
     // Every key and value, in key order (for the scene dump and tests).
     void forEach(const std::function<void(const std::string&, const Value&)>& fn) const;
 
@@ -64,10 +82,11 @@ public:
     const std::filesystem::path& setAsidePath() const { return setAside_; }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     struct Db;
     explicit SavedStore(Log& log);
     void set(std::string_view key, Value value);
+    bool writeDirty();
 
     Log& log_;
     std::unique_ptr<Db> db_;
@@ -76,6 +95,8 @@ private:
     std::map<std::string, Value, std::less<>> values_;
     std::set<std::string, std::less<>> dirty_;
     std::set<std::string, std::less<>> failedLogged_;
+    CommitObserver* observer_ = nullptr;
+    uint64_t commits_ = 0;
 };
 
 }  // namespace eng

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <unistd.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "content/scenes.h"
 #include "engine/audio.h"
 #include "engine/input.h"
 #include "engine/ui.h"
@@ -312,7 +317,145 @@ TEST_F(MenuScreenTest, PlayerNameIsSavedShownAndLoggedEscaped) {
         const std::string shownName = name == "Bad\nLine" ? "Bad\\nLine" : name;
         EXPECT_TRUE(logged->contains("Player String :  " + shownName)) << errors();
     }
-    EXPECT_EQ(component<eng::TextEntry>("playerNametxt").characterLimit, 20u);
+    EXPECT_EQ(component<eng::TextEntry>("playerNametxt").characterLimit,
+              game::MenuScreen::kNameCharacters);
+}
+
+// Names a player (or anything typing for one) may give, typed into the field as the
+// keyboard and the script's `type` deliver them, saved to a real store file and
+// read back after the game closes it.
+TEST_F(MenuScreenTest, HostileNamesRoundTripThroughAStoreFileExactlyOrCutAtTheLimit) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("mudline-menu-names-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const fs::path file = dir / "progress.db";
+    std::string why;
+    engine.reset();
+    store = eng::SavedStore::openFile(file, log, &why);
+    ASSERT_TRUE(store) << why;
+    engine = std::make_unique<eng::Engine>(log, *store);
+    content::registerScenes(*engine);
+    store->setInt("coins", 4321);
+    store->setInt("LevelNumber", 17);
+    store->setFloat("playertime", 83.5f);
+
+    struct Case {
+        std::string typed;
+        std::string kept;    // what is saved and shown
+        std::string logged;  // how the log line shows it
+    };
+    std::string emojiCut(19, 'a');
+    const std::vector<Case> cases = {
+        {"O'Brien \"Mud\" Rider", "O'Brien \"Mud\" Rider", "O'Brien \"Mud\" Rider"},
+        {"Line\nTwo\tEsc\x1b[31m\x7f", "Line\nTwo\tEsc\x1b[31m\x7f",
+         "Line\\nTwo\\tEsc\\x1b[31m\\x7f"},
+        {"';DROP TABLE saved--", "';DROP TABLE saved--", "';DROP TABLE saved--"},
+        {"'; DROP TABLE saved; --", "'; DROP TABLE saved;", "'; DROP TABLE saved;"},
+        {"Zo\u00eb \u00d1and\u00fa \u6771\u4eac \U0001F3CD\uFE0F \u043c\u043e\u0442o",
+         "Zo\u00eb \u00d1and\u00fa \u6771\u4eac \U0001F3CD\uFE0F \u043c\u043e\u0442o",
+         "Zo\u00eb \u00d1and\u00fa \u6771\u4eac \U0001F3CD\uFE0F \u043c\u043e\u0442o"},
+        {std::string(10000, 'x'), std::string(20, 'x'), std::string(20, 'x')},
+        // Cut after the twentieth character, whatever its length in bytes.
+        {[] {
+             std::string s;
+             for (int i = 0; i < 10000; ++i) s += "\u00e9";
+             return s;
+         }(),
+         [] {
+             std::string s;
+             for (int i = 0; i < 20; ++i) s += "\u00e9";
+             return s;
+         }(),
+         ""},
+        {emojiCut + "\U0001F3CD" + "b", emojiCut + "\U0001F3CD", emojiCut + "\U0001F3CD"},
+    };
+    laterMenu();
+    press("OpenSettings");
+    eng::TextEntry* entry = &component<eng::TextEntry>("playerNametxt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept);
+        logged->clear();
+        engine->queueUi([entry, &c] { entry->type(c.typed); });
+        frames(1);
+        press("PlayerName");
+        EXPECT_EQ(store->getString("playername"), c.kept);
+        EXPECT_EQ(text("playerNameSet"), c.kept);
+        const std::string logLine = "Player String :  " + (c.logged.empty() ? c.kept : c.logged);
+        int lines = 0;
+        for (const auto& l : logged->lines()) {
+            EXPECT_EQ(l.text.find('\n'), std::string::npos) << l.text;
+            lines += l.text == logLine;
+        }
+        EXPECT_EQ(lines, 1) << errors();
+        EXPECT_EQ(errors(), "");
+
+        // Closed and opened again: the same bytes, the table and every other key there.
+        engine.reset();
+        store.reset();
+        store = eng::SavedStore::openFile(file, log, &why);
+        ASSERT_TRUE(store) << why;
+        EXPECT_TRUE(store->setAsidePath().empty());
+        EXPECT_EQ(store->getString("playername"), c.kept);
+        EXPECT_EQ(store->getInt("coins"), 4321);
+        EXPECT_EQ(store->getInt("LevelNumber"), 17);
+        EXPECT_EQ(store->getFloat("playertime"), 83.5f);
+        engine = std::make_unique<eng::Engine>(log, *store);
+        content::registerScenes(*engine);
+        laterMenu();
+        EXPECT_EQ(text("playerNameSet"), c.kept);
+        press("OpenSettings");
+        entry = &component<eng::TextEntry>("playerNametxt");
+    }
+    engine.reset();
+    store.reset();
+    fs::remove_all(dir);
+}
+
+// A saved name longer than the field takes (an older or edited store) is shown cut
+// at a character boundary, with a line in the log, and stays stored as it is until
+// the player saves another. One over the store's limit never gets in at all.
+TEST_F(MenuScreenTest, ALongSavedNameIsShownCutAndKeptUntilANewOneIsSaved) {
+    auto repeat = [](const std::string& piece, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += piece;
+        return s;
+    };
+    struct Case {
+        std::string saved;
+        std::string shown;
+        std::size_t characters;  // 0: not cut
+    };
+    const std::vector<Case> cases = {
+        {repeat("ab", 10), repeat("ab", 10), 0},
+        {"Abcdefghijklmnopqrstuvwxyz", "Abcdefghijklmnopqrst", 26},
+        {repeat("\u00e9", 2048), repeat("\u00e9", 20), 2048},
+        {"a" + repeat("\U0001F3CD", 30), "a" + repeat("\U0001F3CD", 19), 31},
+        // A stray byte counts as one character; a broken sequence is not split further.
+        {std::string(19, 'a') + "\xe6\x9d" + "zz", std::string(19, 'a') + "\xe6\x9d", 22},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        logged->clear();
+        store->setInt("onlyone", 2);
+        store->setString("playername", c.saved);
+        menu();
+        EXPECT_EQ(text("playerNameSet"), c.shown);
+        EXPECT_EQ(store->getString("playername"), c.saved);
+        EXPECT_EQ(logged->contains("The saved player name is " + std::to_string(c.characters) +
+                                   " characters long; using its first 20."),
+                  c.characters != 0);
+        EXPECT_EQ(errors(), "");
+    }
+
+    logged->clear();
+    store->setString("playername", "Rider");
+    store->setString("playername", std::string(10000, 'n'));
+    EXPECT_NE(errors().find("Refused to save playername: the text is 10000 bytes long"),
+              std::string::npos)
+        << errors();
+    menu();
+    EXPECT_EQ(text("playerNameSet"), "Rider");
 }
 
 TEST_F(MenuScreenTest, EscapeAsksToQuitOnTheMainMenuAndGoesBackElsewhere) {

@@ -168,6 +168,43 @@ TEST_F(UrlOpenerTest, RefusedLinksStartNothingAndLogAnError) {
     EXPECT_EQ(errors(), refused.size());
 }
 
+// Shell words in a link do nothing: the gate refuses the link, or it reaches the
+// opener as one argument, unread by any shell, so the file they name never appears.
+TEST_F(UrlOpenerTest, ShellWordsInALinkAreRefusedOrArriveAsOneArgumentAndRunNothing) {
+    const std::string x = (fake.dir / "X").string();
+    services::LinkRules market;
+    market.extraSchemes = {"market"};
+    const std::vector<std::pair<std::string, services::LinkRules>> links = {
+        {"https://a.example/$(touch$IFS" + x + ")", {}},
+        {"https://a.example/?q=$(touch " + x + ")", {}},
+        {"https://a.example/`touch$IFS" + x + "`", {}},
+        {"https://a.example/;touch$IFS" + x, {}},
+        {"https://a.example/|touch$IFS" + x, {}},
+        {"https://a.example/&&touch$IFS" + x + "&", {}},
+        {"https://a.example/'$(touch$IFS" + x + ")'", {}},
+        {"https://a.example/\"$(touch$IFS" + x + ")\"", {}},
+        {"https://a.example/>" + x, {}},
+        {"market://details?id=$(touch$IFS" + x + ");`touch$IFS" + x + "`", market},
+    };
+    services::UrlOpener opener;
+    std::vector<std::string> opened;
+    for (const auto& [link, rules] : links)
+        if (opener.open(link, rules, log)) opened.push_back(link);
+    std::vector<std::string> arrived;
+    for (const FakeOpener::Run& r : finished(opener)) {
+        EXPECT_EQ(r.args.size(), 1u);
+        arrived.insert(arrived.end(), r.args.begin(), r.args.end());
+    }
+    std::sort(opened.begin(), opened.end());
+    std::sort(arrived.begin(), arrived.end());
+    EXPECT_EQ(arrived, opened);
+    // Characters a URL may carry ($ ( ) ; &) pass the gate: those links did reach the
+    // opener, so the one-argument path was taken and not only the refusal.
+    EXPECT_GE(opened.size(), 3u);
+    EXPECT_EQ(errors(), links.size() - opened.size());
+    EXPECT_FALSE(fs::exists(x));
+}
+
 TEST_F(UrlOpenerTest, ConfiguredSchemesAndTheMailDraftAreOpened) {
     services::UrlOpener opener;
     services::LinkRules rules;

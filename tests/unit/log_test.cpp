@@ -187,4 +187,30 @@ TEST_F(FileLogSinkTest, IsSilentWhenTheFileCannotBeOpened) {
     EXPECT_TRUE(in.eof());
 }
 
+// A log that cannot be written (the folder is missing, the disk is full) drops lines
+// and counts them; once the file can be written again the first line says how many
+// were lost and logging goes on.
+TEST_F(FileLogSinkTest, LosesLinesWhileTheFileCannotBeWrittenAndSaysHowMany) {
+    const fs::path blocked = dir_ / "later" / "mudline.log";
+    std::ofstream(dir_ / "later") << "a file where the folder should be";
+    {
+        eng::FileLogSink sink(blocked, 4096, std::chrono::milliseconds(0));
+        for (int i = 0; i < 3; ++i) sink.write(LogLevel::Error, "lost " + std::to_string(i));
+        fs::remove(dir_ / "later");
+        fs::create_directory(dir_ / "later");
+        sink.write(LogLevel::Info, "back");
+    }
+    const auto lines = readLines(blocked);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(body(lines[0]), "ERROR (3 log lines were lost: the log file could not be written)");
+    EXPECT_EQ(body(lines[1]), "INFO back");
+
+    // A device that takes nothing: every line is dropped, nothing throws or hangs.
+    if (fs::exists("/dev/full")) {
+        eng::FileLogSink full("/dev/full", 4096, std::chrono::milliseconds(0));
+        for (int i = 0; i < 1000; ++i) full.write(LogLevel::Error, "x " + std::to_string(i));
+        full.flush();
+    }
+}
+
 }  // namespace

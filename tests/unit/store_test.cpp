@@ -312,6 +312,25 @@ TEST_F(SavedStoreTest, DamagedFilesAreKeptAsideAndPlayStartsFromDefaults) {
     }
 }
 
+// A fresh store is built under a temporary name and renamed into place, so a first
+// start killed half way leaves at most that temporary file, which the next start
+// replaces without calling anything damaged.
+TEST_F(SavedStoreTest, AFirstStartCutShortLeavesNothingTakenForDamaged) {
+    const fs::path file = dir_ / "saved.db";
+    writeBytes(fs::path(file.string() + ".new"), "");
+    writeBytes(fs::path(file.string() + ".new-journal"), "half a journal");
+    auto s = open(file);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->setAsidePath().empty());
+    EXPECT_FALSE(fs::exists(file.string() + ".new"));
+    EXPECT_FALSE(fs::exists(file.string() + ".new-journal"));
+    s->setInt("laps", 4);
+    EXPECT_TRUE(s->commit());
+    s.reset();
+    EXPECT_EQ(open(file)->getInt("laps"), 4);
+    EXPECT_EQ(errors(), 0u);
+}
+
 TEST_F(SavedStoreTest, EachDamagedFileGetsItsOwnAsideName) {
     const fs::path file = dir_ / "saved.db";
     writeBytes(file, "first junk that is not a database at all.........................");
@@ -401,6 +420,66 @@ TEST_F(SavedStoreTest, FailedCommitLogsOncePerKeyAndRetries) {
     lock.reset();
     s.reset();
     EXPECT_EQ(rowsOnDisk(file).at("laps").text, "3");
+}
+
+// The observer hears of each commit before its transaction starts (nothing of it is
+// on disk yet) and of its outcome after; a failed commit's keys come back in the
+// next one, and a store with no file reports nothing.
+TEST_F(SavedStoreTest, CommitObserverSeesEachCommitBeforeAndAfter) {
+    struct Recorder : SavedStore::CommitObserver {
+        fs::path file;
+        std::vector<std::string> events;
+        void commitStarts(uint64_t n, const std::vector<SavedStore::Write>& writes) override {
+            std::string e = "begin " + std::to_string(n);
+            const auto disk = rowsOnDisk(file);
+            for (const auto& w : writes) {
+                e += " " + std::string(w.key) + "=" +
+                     std::visit(
+                         [](const auto& v) {
+                             std::ostringstream o;
+                             o << v;
+                             return o.str();
+                         },
+                         *w.value);
+                const auto it = disk.find(std::string(w.key));
+                if (it != disk.end()) e += "(disk " + it->second.text + ")";
+            }
+            events.push_back(e);
+        }
+        void commitEnds(uint64_t n, bool saved) override {
+            events.push_back((saved ? "ok " : "failed ") + std::to_string(n));
+        }
+    } rec;
+    rec.file = dir_ / "saved.db";
+    auto s = open(rec.file);
+    s->setCommitObserver(&rec);
+    EXPECT_TRUE(s->commit());  // nothing to write: no commit
+    s->setInt("coins", 10);
+    s->setString("rider", "Ana");
+    EXPECT_TRUE(s->commit());
+
+    auto lock = std::make_unique<Raw>(rec.file, SQLITE_OPEN_READWRITE);
+    lock->exec("BEGIN IMMEDIATE");
+    s->setInt("coins", 11);
+    EXPECT_FALSE(s->commit());
+    lock->exec("ROLLBACK");
+    s->setFloat("best", 71.5f);
+    EXPECT_TRUE(s->commit());
+    s->setCommitObserver(nullptr);
+    s->setInt("coins", 12);
+    EXPECT_TRUE(s->commit());
+
+    const std::vector<std::string> want = {"begin 1 coins=10 rider=Ana",          "ok 1",
+                                           "begin 2 coins=11(disk 10)",           "failed 2",
+                                           "begin 3 best=71.5 coins=11(disk 10)", "ok 3"};
+    EXPECT_EQ(rec.events, want);
+
+    Recorder none;
+    auto mem = SavedStore::inMemory(log_);
+    mem->setCommitObserver(&none);
+    mem->setInt("coins", 1);
+    EXPECT_TRUE(mem->commit());
+    EXPECT_TRUE(none.events.empty());
 }
 
 }  // namespace

@@ -64,8 +64,9 @@ void MenuScreen::Awake() {
     QuadChanger();
     // 3. The control scheme, written back as it is applied.
     ControlerNumber(saved.getInt("controlN"));
-    // 4. The name the player gave.
-    playerNameSet->text = saved.getString("playername");
+    // 4. The name the player gave. One longer than the field takes (from an older or
+    // edited store) is shown cut; the stored value stays until a new name is saved.
+    playerNameSet->text = limitedName(saved.getString("playername"), "saved");
     // 5. The first-run state.
     switch (saved.getInt("onlyone")) {
         case 0:
@@ -261,12 +262,43 @@ void MenuScreen::ControlerNumber(int32_t i) {
     if (i >= 0 && i < kSchemeCount) ContBtnON[i].setActive(true);
 }
 
+std::string_view MenuScreen::nameCut(std::string_view name) {
+    // Counted as the text entry counts: a lead byte and the continuation bytes that
+    // follow it are one character, a stray byte is one on its own.
+    std::size_t i = 0;
+    for (std::size_t k = 0; k < kNameCharacters && i < name.size(); ++k) {
+        const auto lead = static_cast<unsigned char>(name[i]);
+        const std::size_t want = (lead & 0xE0u) == 0xC0u   ? 2
+                                 : (lead & 0xF0u) == 0xE0u ? 3
+                                 : (lead & 0xF8u) == 0xF0u ? 4
+                                                           : 1;
+        std::size_t len = 1;
+        while (len < want && i + len < name.size() &&
+               (static_cast<unsigned char>(name[i + len]) & 0xC0u) == 0x80u)
+            ++len;
+        i += len;
+    }
+    return name.substr(0, i);
+}
+
+std::string MenuScreen::limitedName(const std::string& name, const char* where) {
+    const std::string_view cut = nameCut(name);
+    if (cut.size() == name.size()) return name;
+    log().info(std::string("The ") + where + " player name is " +
+               std::to_string(eng::ui::utf8Length(name)) + " characters long; using its first " +
+               std::to_string(kNameCharacters) + ".");
+    return std::string(cut);
+}
+
 void MenuScreen::PlayerName() {
     eng::SavedStore& saved = store();
-    saved.setString("playername", playerNametxt->text);
+    // The field keeps to the limit as it is typed into; a text set on it any other
+    // way is held to the same limit here.
+    saved.setString("playername", limitedName(playerNametxt->text, "typed"));
+    // The store may refuse a value (it says why in the log): show what it holds.
     const std::string name = saved.getString("playername");
     log().info("Player String :  " + eng::escapeControl(name));
-    playerNameSet->text = name;
+    playerNameSet->text = limitedName(name, "saved");
 }
 
 void MenuScreen::firstfunc() {}

@@ -66,6 +66,10 @@ class MenuScreen : public eng::Component {
     static constexpr int32_t kQuadCount = 5;
     static constexpr int32_t kSchemeCount = 4;
     static constexpr float kFirstFuncDelay = 10.0f;
+    // The longest name the settings take and show, in characters (UTF-8 code points).
+    static constexpr std::size_t kNameCharacters = 20;
+    // The first kNameCharacters characters of `name`; never splits a character.
+    static std::string_view nameCut(std::string_view name);
 
     // Price in coins and the saved ownership key of garage position 1..4.
     struct QuadOffer {
@@ -103,6 +107,8 @@ class MenuScreen : public eng::Component {
     void firstfunc();
 
   private:
+    // The name cut to the limit, saying so in the log when it had to be cut.
+    std::string limitedName(const std::string& name, const char* where);
     void showCoins();
     void screenChoice();
 };

@@ -1,0 +1,237 @@
+#include "game/state/saved_types.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <system_error>
+#include <variant>
+
+#include "engine/log.h"
+#include "engine/store.h"
+#include "game/state/saved_keys.h"
+
+namespace game {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* typeWords(KeyType t) {
+    switch (t) {
+        case KeyType::Int:
+            return "a whole number";
+        case KeyType::Float:
+            return "a number";
+        case KeyType::String:
+            return "text";
+    }
+    return "a value";
+}
+
+KeyType typeOf(const eng::SavedStore::Value& v) {
+    if (std::holds_alternative<int32_t>(v)) return KeyType::Int;
+    if (std::holds_alternative<float>(v)) return KeyType::Float;
+    return KeyType::String;
+}
+
+const SavedKey* known(std::string_view key) {
+    for (const SavedKey& k : kSavedKeys)
+        if (k.name == key) return &k;
+    return nullptr;
+}
+
+// What the file itself holds under `key`, for a known key the store did not load
+// (binary data, no value, a number or text too large for the game). Read-only: the
+// file is only looked at.
+std::optional<std::string> heldInFile(sqlite3* db, std::string_view key) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT typeof(value) FROM saved WHERE key = ?1", -1, &st,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return std::nullopt;
+    }
+    sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    std::optional<std::string> found;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        const std::string type = t ? t : "";
+        if (type == "blob")
+            found = "binary data";
+        else if (type == "null")
+            found = "no value";
+        else if (type == "integer")
+            found = "a whole number too large to read";
+        else if (type == "real")
+            found = "a number too large to read";
+        else
+            found = "text too long to read";
+    }
+    sqlite3_finalize(st);
+    return found;
+}
+
+std::string stamp() {
+    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    return buf;
+}
+
+bool taken(const fs::path& p) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
+}
+
+// Copies the store file (and a write-ahead log holding anything) next to itself.
+fs::path copyAside(const fs::path& file, std::string* error) {
+    const std::string base = file.string() + ".damaged-" + stamp();
+    fs::path target = base;
+    for (int n = 1; taken(target) || taken(target.string() + "-wal"); ++n)
+        target = base + "-" + std::to_string(n);
+    std::error_code ec;
+    fs::copy_file(file, target, fs::copy_options::none, ec);
+    if (ec) {
+        *error = ec.message();
+        return {};
+    }
+    const fs::path wal = file.string() + "-wal";
+    if (fs::exists(wal, ec) && fs::file_size(wal, ec) > 0 && !ec) {
+        fs::copy_file(wal, target.string() + "-wal", fs::copy_options::none, ec);
+        if (ec) {
+            *error = "copied the file to " + target.string() +
+                     " but not its -wal companion: " + ec.message();
+            return target;
+        }
+    }
+    return target;
+}
+
+// The odd values themselves, as SQLite quotes them (X'00FF' for binary data), read
+// from `file` without changing it; empty when the file cannot be read. A copy kept
+// aside is opened as immutable, so reading it leaves nothing next to it.
+std::vector<std::string> oddValues(const fs::path& file, const std::vector<WrongSavedType>& wrong,
+                                   bool immutable) {
+    std::string uri = "file:";
+    for (const char c : file.string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            const auto b = static_cast<unsigned char>(c);
+            uri += '%';
+            uri += kHex[b >> 4];
+            uri += kHex[b & 0xF];
+        } else {
+            uri += c;
+        }
+    }
+    if (immutable) uri += "?immutable=1";
+    std::vector<std::string> out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT quote(value) FROM saved WHERE key = ?1", -1, &st,
+                               nullptr) == SQLITE_OK) {
+            for (const WrongSavedType& w : wrong) {
+                sqlite3_bind_text(st, 1, w.key.data(), static_cast<int>(w.key.size()),
+                                  SQLITE_STATIC);
+                if (sqlite3_step(st) != SQLITE_ROW) break;
+                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                out.emplace_back(t ? t : "");
+                sqlite3_reset(st);
+            }
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close_v2(db);
+    if (out.size() != wrong.size()) out.clear();
+    return out;
+}
+
+// A copy an earlier start already kept that holds these same odd values: one copy
+// is enough, however many times the game starts before they are written over.
+fs::path earlierCopy(const fs::path& file, const std::vector<WrongSavedType>& wrong) {
+    const std::vector<std::string> now = oddValues(file, wrong, false);
+    if (now.empty()) return {};
+    const std::string prefix = file.filename().string() + ".damaged-";
+    std::error_code ec;
+    std::vector<fs::path> copies;
+    for (fs::directory_iterator it(file.parent_path().empty() ? "." : file.parent_path(), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(prefix, 0) != 0) continue;
+        if (name.ends_with("-wal") || name.ends_with("-shm") || name.ends_with("-journal"))
+            continue;
+        copies.push_back(it->path());
+    }
+    std::sort(copies.begin(), copies.end());
+    for (const fs::path& c : copies)
+        if (oddValues(c, wrong, true) == now) return c;
+    return {};
+}
+
+}  // namespace
+
+std::vector<WrongSavedType> wrongSavedTypes(const eng::SavedStore& store) {
+    std::vector<WrongSavedType> wrong;
+    std::vector<const SavedKey*> absent(kSavedKeys.size(), nullptr);
+    for (std::size_t i = 0; i < kSavedKeys.size(); ++i) absent[i] = &kSavedKeys[i];
+    store.forEach([&](const std::string& key, const eng::SavedStore::Value& value) {
+        const SavedKey* k = known(key);
+        if (!k) return;
+        for (auto& a : absent)
+            if (a == k) a = nullptr;
+        if (typeOf(value) != k->type) wrong.push_back({key, typeWords(typeOf(value))});
+    });
+
+    std::error_code ec;
+    if (!store.path().empty() && fs::exists(store.path(), ec)) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(store.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK) {
+            for (const SavedKey* k : absent)
+                if (k)
+                    if (auto found = heldInFile(db, k->name))
+                        wrong.push_back({std::string(k->name), *found});
+        }
+        sqlite3_close_v2(db);
+    }
+    std::sort(wrong.begin(), wrong.end(),
+              [](const WrongSavedType& a, const WrongSavedType& b) { return a.key < b.key; });
+    return wrong;
+}
+
+fs::path checkSavedTypes(const eng::SavedStore& store, eng::Log& log) {
+    const std::vector<WrongSavedType> wrong = wrongSavedTypes(store);
+    if (wrong.empty()) return {};
+    fs::path copy;
+    std::string kept;
+    if (!store.path().empty()) {
+        std::string why;
+        if (const fs::path earlier = earlierCopy(store.path(), wrong); !earlier.empty()) {
+            kept = "; a copy of the file with these values was kept earlier as " +
+                   eng::escapeControl(earlier.string());
+        } else {
+            copy = copyAside(store.path(), &why);
+            if (!copy.empty())
+                kept = "; a copy of the file as it was is kept as " +
+                       eng::escapeControl(copy.string());
+        }
+        if (!why.empty())
+            kept += "; could not keep a copy of " + eng::escapeControl(store.path().string()) +
+                    " (" + eng::escapeControl(why) + ")";
+    }
+    for (const WrongSavedType& w : wrong) {
+        const SavedKey* k = known(w.key);
+        log.error("Saved value \"" + w.key + "\" holds " + w.found + ", not " +
+                  typeWords(k ? k->type : KeyType::String) +
+                  "; the game uses the default until it is saved again" + kept + ".");
+    }
+    return copy;
+}
+
+}  // namespace game
