@@ -227,12 +227,22 @@ std::optional<std::string> parseCommand(const std::vector<Token>& toks, Command&
     const std::string& w = head.text;
     const std::vector<Token> args(toks.begin() + 1, toks.end());
     if (head.quoted) return "a line must start with a command, found " + shown(head);
+    if (w == "wait" && args.size() >= 2 && !args[0].quoted && args[0].text == "until" &&
+        !args[1].quoted && args[1].text == "scene") {
+        ArgParser a(args, "wait until scene SCENE SECONDS");
+        c.kind = CommandKind::WaitUntilScene;
+        if (auto e = a.count({"until", "scene", "SCENE", "SECONDS"})) return e;
+        if (auto e = nameArg(a[2], "the scene name", c.name)) return e;
+        if (auto e = numberArg(a[3], "the time limit", c.number)) return e;
+        if (c.number < 0) return "the time limit must not be negative, found " + shown(a[3]);
+        return std::nullopt;
+    }
     if (w == "wait" && !args.empty() && !args[0].quoted && args[0].text == "until") {
         ArgParser a(args, "wait until active OBJECT true|false SECONDS");
         c.kind = CommandKind::WaitUntilActive;
         if (auto e = a.count({"until", "active", "OBJECT", "true|false", "SECONDS"})) return e;
         if (a[1].quoted || a[1].text != "active")
-            return "wait until waits for \"active\", found " + shown(a[1]);
+            return "wait until waits for \"active\" or \"scene\", found " + shown(a[1]);
         if (auto e = nameArg(a[2], "the object", c.name)) return e;
         if (auto e = boolArg(a[3], "true", "false", c.flag)) return e;
         if (auto e = numberArg(a[4], "the time limit", c.number)) return e;
@@ -329,6 +339,11 @@ std::optional<std::string> parseCommand(const std::vector<Token>& toks, Command&
             c.offset[k] = static_cast<float>(d);
         }
         return std::nullopt;
+    }
+    if (w == "stats") {
+        ArgParser a(args, "stats");
+        c.kind = CommandKind::Stats;
+        return a.count({});
     }
     if (w == "quit") {
         ArgParser a(args, "quit");

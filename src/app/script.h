@@ -4,17 +4,19 @@
 // (text in, commands or the first error out); script_player.h runs the commands.
 //
 //   wait SECONDS              frames N                  load SCENE
+//   wait until active OBJECT true|false SECONDS     wait until scene SCENE SECONDS
 //   key down|up KEY           click OBJECT              slider OBJECT VALUE
 //   type OBJECT "TEXT"        autopilot on|off          set KEY int|float|string VALUE
 //   expect text OBJECT "TEXT"         expect active OBJECT true|false
 //   expect canControl OBJECT true|false
 //   expect saved KEY VALUE    expect scene SCENE        expect log "TEXT"
-//   dump FILE                 screenshot FILE           quit
+//   dump FILE                 screenshot FILE           stats             quit
 //   place OBJECT at OTHER [DX DY DZ]   (OBJECT moved to OTHER's position plus the offset)
 //
 // `#` outside quotes starts a comment; blank lines are ignored. Quoted texts know the
 // escapes \n, \" and \\. OBJECT is a name or a path of names ("LevelScr/CoinsTxt"),
-// bare or quoted.
+// bare or quoted. `stats` prints one line of the process's memory, open files, threads
+// and frame count on stdout (see statsLine in script_player.h).
 
 #include <array>
 #include <cstdint>
@@ -31,6 +33,7 @@ namespace app {
 enum class CommandKind {
     Wait,
     WaitUntilActive,
+    WaitUntilScene,
     Frames,
     Load,
     KeyDown,
@@ -50,6 +53,7 @@ enum class CommandKind {
     Screenshot,
     Quit,
     Place,
+    Stats,
 };
 
 // An expected saved value as written: a quoted text, or a number.
@@ -61,12 +65,12 @@ struct Literal {
 
 struct Command {
     CommandKind kind = CommandKind::Quit;
-    int line = 0;                     // 1-based line in the script
-    std::string name;                 // object path, scene, saved key or file path
-    std::string text;                 // type, expect text, expect log: the unescaped text
-    double number = 0.0;              // wait: seconds (>= 0), the limit for wait until; slider: the value
-    int64_t count = 0;                // frames: how many (>= 0)
-    bool flag = false;                // key down, autopilot on, expected active / canControl
+    int line = 0;         // 1-based line in the script
+    std::string name;     // object path, scene, saved key or file path
+    std::string text;     // type, expect text, expect log: the unescaped text
+    double number = 0.0;  // wait: seconds (>= 0), the limit for wait until; slider: the value
+    int64_t count = 0;    // frames: how many (>= 0)
+    bool flag = false;    // key down, autopilot on, expected active / canControl
     eng::Key key = eng::Key::Escape;  // key down / up
     eng::SavedStore::Value value;     // set: the typed value
     Literal expected;                 // expect saved

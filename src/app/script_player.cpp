@@ -1,9 +1,13 @@
 #include "app/script_player.h"
 
+#include <dirent.h>
+
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <string_view>
 
 #include "app/exit_codes.h"
 #include "app/runner.h"
@@ -46,17 +50,70 @@ bool nearlyEqual(double a, double b) {
     return std::fabs(a - b) <= tolerance;
 }
 
+// The number in a /proc/self/status line such as "VmRSS:\t  81234 kB", or -1.
+long long statusField(const std::string& status, std::string_view field) {
+    std::size_t at = 0;
+    while (at < status.size()) {
+        std::size_t end = status.find('\n', at);
+        if (end == std::string::npos) end = status.size();
+        const std::string_view line(status.data() + at, end - at);
+        at = end + 1;
+        if (line.size() <= field.size() || line.substr(0, field.size()) != field ||
+            line[field.size()] != ':')
+            continue;
+        std::size_t i = field.size() + 1;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        long long v = -1;
+        const auto [p, ec] = std::from_chars(line.data() + i, line.data() + line.size(), v);
+        return ec == std::errc() && p != line.data() + i ? v : -1;
+    }
+    return -1;
+}
+
+// Open descriptors, not counting the one that lists them.
+long long openDescriptors() {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return -1;
+    const std::string own = std::to_string(dirfd(dir));
+    long long n = 0;
+    while (const dirent* e = readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != ".." && name != own) ++n;
+    }
+    closedir(dir);
+    return n;
+}
+
 }  // namespace
 
+std::string processStatsLine(uint64_t frame) {
+    std::string status;
+    if (std::ifstream f("/proc/self/status"); f) {
+        status.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    return "stats rss_kb=" + std::to_string(statusField(status, "VmRSS")) +
+           " peak_kb=" + std::to_string(statusField(status, "VmHWM")) +
+           " fds=" + std::to_string(openDescriptors()) +
+           " threads=" + std::to_string(statusField(status, "Threads")) +
+           " frame=" + std::to_string(frame);
+}
+
 ScriptPlayer::ScriptPlayer(eng::Engine& engine, FrameRunner& runner, const eng::RecentLogSink& log,
-                           std::string scriptName, std::ostream& messages)
-    : engine_(engine), runner_(runner), log_(log), name_(std::move(scriptName)), out_(messages) {}
+                           std::string scriptName, std::ostream& messages, std::ostream& report)
+    : engine_(engine),
+      runner_(runner),
+      log_(log),
+      name_(std::move(scriptName)),
+      out_(messages),
+      report_(report) {}
 
 int ScriptPlayer::play(const std::vector<Command>& commands) {
     // Scene names are known before anything runs: a misspelt one fails fast, like a
     // syntax error.
     for (const Command& c : commands) {
-        if (c.kind == CommandKind::Load && !engine_.hasScene(c.name)) {
+        const bool namesScene =
+            c.kind == CommandKind::Load || c.kind == CommandKind::WaitUntilScene;
+        if (namesScene && !engine_.hasScene(c.name)) {
             error(c, "no scene named " + quoteText(c.name));
             return kExitUsage;
         }
@@ -176,6 +233,19 @@ ScriptPlayer::Outcome ScriptPlayer::run(const Command& c) {
                 elapsed += runner_.runFrame();
             }
         }
+        case CommandKind::WaitUntilScene: {
+            // Frames until the scene is the one named (a change takes effect at the end
+            // of a frame), at most the limit in real time.
+            double elapsed = 0.0;
+            for (;;) {
+                const std::string have = engine_.scene() ? engine_.scene()->name() : "(none)";
+                if (have == c.name) return Outcome::Next;
+                if (elapsed >= c.number - 1e-6 || engine_.quitRequested())
+                    return fail(c, "expected scene " + c.name + " within " +
+                                       std::to_string(c.number) + " s, found " + have);
+                elapsed += runner_.runFrame();
+            }
+        }
         case CommandKind::Frames:
             return runFrames(c.count);
         case CommandKind::Load:
@@ -288,6 +358,9 @@ ScriptPlayer::Outcome ScriptPlayer::run(const Command& c) {
             if (!runner_.screenshot(c.name, &why)) return error(c, why);
             return Outcome::Next;
         }
+        case CommandKind::Stats:
+            report_ << processStatsLine(engine_.time().frameCount()) << std::endl;
+            return Outcome::Next;
         case CommandKind::Quit:
             engine_.quit();
             return Outcome::Quit;

@@ -3,6 +3,8 @@
 // other, stepping frames through a FrameRunner so the same script runs headless and
 // in a window. Failures are printed as "script.mud:12: expected ..., found ...".
 
+#include <cstdint>
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,9 +23,10 @@ class FrameRunner;
 
 class ScriptPlayer {
   public:
-    // `scriptName` prefixes every message; `messages` receives failures and notes.
+    // `scriptName` prefixes every message; `messages` receives failures and notes,
+    // `report` what the script asks to be printed (the `stats` lines).
     ScriptPlayer(eng::Engine& engine, FrameRunner& runner, const eng::RecentLogSink& log,
-                 std::string scriptName, std::ostream& messages);
+                 std::string scriptName, std::ostream& messages, std::ostream& report = std::cout);
 
     // Runs the commands; returns kExitOk when the script ran to its end (or the game
     // quit), kExitFailed for a failed check, kExitUsage for an error in the script (a
@@ -50,6 +53,12 @@ class ScriptPlayer {
     const eng::RecentLogSink& log_;
     std::string name_;
     std::ostream& out_;
+    std::ostream& report_;
 };
+
+// The `stats` line: "stats rss_kb=N peak_kb=N fds=N threads=N frame=N", the resident
+// and peak resident memory, open file descriptors and threads of this process (from
+// /proc/self; -1 where it cannot be read) and the given frame count.
+std::string processStatsLine(uint64_t frame);
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -41,6 +42,7 @@ TEST(ScriptParser, ReadsEveryCommand) {
     const GoodLine cases[] = {
         {"wait 1.5", CommandKind::Wait, "", ""},
         {"wait until active WinTxt true 120", CommandKind::WaitUntilActive, "WinTxt", ""},
+        {"wait until scene Ending 400", CommandKind::WaitUntilScene, "Ending", ""},
         {"frames 10", CommandKind::Frames, "", ""},
         {"load Race", CommandKind::Load, "Race", ""},
         {"key down Escape", CommandKind::KeyDown, "Escape", ""},
@@ -64,6 +66,7 @@ TEST(ScriptParser, ReadsEveryCommand) {
         {"dump out/state.json", CommandKind::Dump, "out/state.json", ""},
         {R"(screenshot "my shot.png")", CommandKind::Screenshot, "my shot.png", ""},
         {"\tquit  ", CommandKind::Quit, "", ""},
+        {"stats  # memory, files, threads", CommandKind::Stats, "", ""},
         {"place Barrel at PlayerQuad1", CommandKind::Place, "Barrel", ""},
     };
     for (const GoodLine& g : cases) {
@@ -133,6 +136,10 @@ TEST(ScriptParser, RejectsBadLinesWithAReason) {
         {"wait until shown WinTxt true 5", "waits for \"active\""},
         {"wait until active WinTxt maybe 5", "true"},
         {"wait until active WinTxt true -1", "must not be negative"},
+        {"wait until scene Ending", "missing SECONDS: usage is wait until scene SCENE SECONDS"},
+        {"wait until scene Ending soon", "the time limit must be a number"},
+        {"wait until scene Ending -1", "must not be negative"},
+        {"stats all", "unexpected \"all\": usage is stats"},
         {"frames 1.5", "whole number"},
         {"frames -2", "whole number"},
         {"load", "missing SCENE"},
@@ -203,6 +210,15 @@ class Probe : public eng::Component {
     int spaceDowns = 0;
     void Update() override {
         if (input().getKeyDown(eng::Key::Space)) ++spaceDowns;
+    }
+};
+
+// Asks for the Race scene on its `frames`th update.
+class LoadsRaceAfter : public eng::Component {
+  public:
+    int frames = 1;
+    void Update() override {
+        if (--frames == 0) engine().loadScene("Race");
     }
 };
 
@@ -289,6 +305,9 @@ TEST_F(ScriptPlayerTest, ChecksAndErrorsEndTheRunWithTheirStatus) {
         // An unknown scene is found before anything runs: line 1 never plays.
         {"expect scene Nope\nload Nowhere", app::kExitUsage,
          "t.mud:2: error: no scene named \"Nowhere\""},
+        {"wait until scene Nowhere 1", app::kExitUsage, "t.mud:1: error: no scene named"},
+        {"wait until scene Race 0.5", app::kExitFailed,
+         "t.mud:1: expected scene Race within 0.500000 s, found Menu"},
     };
     for (const Outcome& o : cases) {
         SCOPED_TRACE(o.script);
@@ -333,6 +352,71 @@ TEST_F(ScriptPlayerTest, ClickRunsTheHandlerInOneFrame) {
         << out.str();
     EXPECT_EQ(plays, 1);
     EXPECT_EQ(engine->time().frameCount() - before, 1u);
+}
+
+TEST_F(ScriptPlayerTest, WaitUntilSceneStopsOnTheFrameTheSceneChanges) {
+    // The play button's scene change lands at the end of the click's frame: the wait
+    // then runs no frame at all.
+    const uint64_t before = engine->time().frameCount();
+    EXPECT_EQ(play("click PlayBtn\nwait until scene Race 5\nexpect scene Race"), app::kExitOk)
+        << out.str();
+    EXPECT_EQ(engine->time().frameCount() - before, 1u);
+    // A change thirty frames on: the wait ends on that frame.
+    engine->loadSceneNow("Menu");
+    engine->scene()->create("Timer").add<LoadsRaceAfter>().frames = 30;
+    const uint64_t start = engine->time().frameCount();
+    EXPECT_EQ(play("wait until scene Race 5"), app::kExitOk) << out.str();
+    EXPECT_EQ(engine->time().frameCount() - start, 30u);
+}
+
+// The numbers of a stats line, by field name; fails the test on a malformed line.
+std::map<std::string, long long> statsFields(const std::string& line) {
+    std::map<std::string, long long> fields;
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    EXPECT_EQ(word, "stats") << line;
+    while (in >> word) {
+        const std::size_t eq = word.find('=');
+        EXPECT_NE(eq, std::string::npos) << line;
+        if (eq == std::string::npos) continue;
+        fields[word.substr(0, eq)] = std::stoll(word.substr(eq + 1));
+    }
+    return fields;
+}
+
+TEST_F(ScriptPlayerTest, StatsPrintsMemoryFilesThreadsAndTheFrame) {
+    std::ostringstream report;
+    const app::ParsedScript p = parseScript("frames 3\nstats\nstats");
+    ASSERT_FALSE(p.error);
+    app::HeadlessRunner runner(*engine, 1.0f / 60.0f);
+    app::ScriptPlayer player(*engine, runner, *recent, "t.mud", out, report);
+    const uint64_t frame = engine->time().frameCount();
+    ASSERT_EQ(player.play(p.commands), app::kExitOk) << out.str();
+    EXPECT_EQ(out.str(), "");  // nothing on the message stream
+
+    std::istringstream lines(report.str());
+    std::string first, second, extra;
+    ASSERT_TRUE(std::getline(lines, first));
+    ASSERT_TRUE(std::getline(lines, second));
+    EXPECT_FALSE(std::getline(lines, extra));
+    const auto f = statsFields(first);
+    const std::vector<std::string> names = {"rss_kb", "peak_kb", "fds", "threads", "frame"};
+    ASSERT_EQ(f.size(), names.size()) << first;
+    for (const std::string& n : names) EXPECT_TRUE(f.count(n)) << n << " in " << first;
+    EXPECT_GT(f.at("rss_kb"), 1000);
+    EXPECT_GE(f.at("peak_kb"), f.at("rss_kb"));
+    EXPECT_GE(f.at("threads"), 1);
+    EXPECT_EQ(f.at("frame"), static_cast<long long>(frame + 3));
+
+    // The descriptors counted are the process's own: one more open file shows up, and
+    // the listing's own descriptor never does.
+    const long long fds = f.at("fds");
+    EXPECT_GE(fds, 3);  // stdin, stdout, stderr at least
+    std::ifstream held("/proc/self/status");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(statsFields(app::processStatsLine(0)).at("fds"), fds + 1);
+    EXPECT_EQ(statsFields(second).at("fds"), fds);
 }
 
 TEST_F(ScriptPlayerTest, PlaceMovesAnObjectOntoAnotherWithAnOffset) {
