@@ -224,6 +224,12 @@ TEST(TrackFormat, DefinitionsThatDoNotFitTheirLineAreRefused) {
          "point 30 300 1 6 0 asphalt\npoint 30 0 1 6 0 asphalt\npoint 30 -300 1 6 0 asphalt\n"
          "finish 100\ngrid 116\ncheckpoint 200\ncorner-walls 0\n",
          "no AI line fits in the forward direction"},
+        // Corners far apart but within the format's limits: refused before anything is
+        // built, as a lap that long took minutes (and a zig-zag of them gigabytes).
+        {"point -20000 -20000 1 8 0 asphalt\npoint -20000 20000 1 8 0 asphalt\n"
+         "point 20000 20000 1 8 0 asphalt\npoint 20000 -20000 1 8 0 asphalt\n"
+         "finish 100\ngrid 116\ncheckpoint 200\n",
+         "the points make a lap of at least 160000.0 m (at most 10000.0 m)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

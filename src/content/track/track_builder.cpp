@@ -44,6 +44,12 @@ constexpr float kGridSpacing = 4.0f;
 constexpr float kGridDepth = 4.0f * kGridSpacing;  // rear spot to front spot
 constexpr float kStartWalls = 35.0f;               // walls beyond each grid's front
 
+// Placing the AI line compares every sample of the line with every other, so the lap
+// has a length limit (the game's circuits are under 2 km). The line runs through every
+// point, so it is at least as long as the polygon they make: that is checked before
+// sampling, which takes memory in proportion to it.
+constexpr float kMaxLapLength = 10000.0f;
+
 struct Fail {
     std::string message;
 };
@@ -678,7 +684,20 @@ GeometryResult buildGeometry(TrackDef def) {
     g->def = std::move(def);
     try {
         if (g->def.points.size() < 4) fail(0, "track needs at least 4 points");
+        double polygon = 0.0;
+        for (std::size_t i = 0; i < g->def.points.size(); ++i) {
+            const ControlPoint& a = g->def.points[i];
+            const ControlPoint& b = g->def.points[(i + 1) % g->def.points.size()];
+            polygon += std::hypot(static_cast<double>(b.x - a.x), static_cast<double>(b.y - a.y),
+                                  static_cast<double>(b.z - a.z));
+        }
+        if (polygon > static_cast<double>(kMaxLapLength))
+            fail(0, "the points make a lap of at least " + metres(static_cast<float>(polygon)) +
+                        " m (at most " + metres(kMaxLapLength) + " m)");
         g->line = sampleLine(g->def);
+        if (g->line.length > kMaxLapLength)
+            fail(0, "the lap is " + metres(g->line.length) + " m long (at most " +
+                        metres(kMaxLapLength) + " m)");
         validate(g->def, g->line);
         g->walls = wallMask(g->def, g->line);
         g->road = share(buildRoadMesh(g->line));

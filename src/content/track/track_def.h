@@ -131,6 +131,8 @@ constexpr std::size_t kMaxTextBytes = 1u << 20;
 constexpr std::size_t kMaxPoints = 4096;
 constexpr std::size_t kMaxFeatures = 256;  // of each kind (items: lines of all kinds)
 constexpr int kMaxRow = 40;                // items in one row
+// A lap is at most 10 km long (buildGeometry refuses longer ones: placing the AI
+// line takes time in proportion to the square of the lap).
 
 struct ParseResult {
     std::optional<TrackDef> track;

@@ -1,0 +1,1 @@
+expect text Obj "bad \q escape"

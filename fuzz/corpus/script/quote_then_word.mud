@@ -1,0 +1,1 @@
+type NameField "a"b

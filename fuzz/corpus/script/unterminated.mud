@@ -1,0 +1,2 @@
+load Menu
+type NameField "unterminated
