@@ -182,7 +182,7 @@ def main():
     args = ap.parse_args()
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 31)
     rng = random.Random(seed)
-    print("seed %d, %d runs, kill times uniform over 0.2..%.1f s" % (seed, args.kills, args.seconds))
+    print("seed %d, %d kills, kill times uniform over 0.2..%.1f s" % (seed, args.kills, args.seconds))
     sys.stdout.flush()
 
     work = tempfile.mkdtemp(prefix="mud_kill_")
@@ -211,7 +211,11 @@ def main():
         failures.append("run %d: %s" % (run, message))
         print("FAIL: run %d: %s" % (run, message))
 
-    for run in range(1, args.kills + 1):
+    # A run that ends before its kill time still checks the store, but does not count
+    # as a kill: runs go on until the kills are all made (or three times as many runs).
+    run = 0
+    while kills < args.kills and run < 3 * args.kills:
+        run += 1
         script = os.path.join(work, "run%d.mud" % run)
         trace = os.path.join(work, "run%d.trace" % run)
         err = os.path.join(work, "run%d.err" % run)
@@ -291,6 +295,8 @@ def main():
         sys.stdout.flush()
 
     wall = time.monotonic() - started
+    if kills < args.kills:
+        failures.append("only %d of %d runs were killed before they ended" % (kills, args.kills))
     bought = sum(1 for q, _ in QUADS if state.get(q, ("int", 0))[1] != 0)
     coins = state.get("coins", ("int", 0))[1]
     spent = sum(p for q, p in QUADS if state.get(q, ("int", 0))[1] != 0)
