@@ -20,7 +20,9 @@
 #   --qualities Q   the quality levels, space separated (default "0 2 4")
 #   --level L       a five-racer level (default 2)
 #   --cpus LIST     the two cores to pin to, for taskset -c (default 0,1)
-#   --keep DIR      keep each run's frame statistics and log in DIR
+#   --keep DIR      keep each run's frame statistics (TAG.frames), log (TAG.log) and
+#                   peak resident memory (TAG.rss: "maxrss_kb KB", from /usr/bin/time)
+#                   in DIR
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -56,7 +58,7 @@ if [ ! -x "$BINARY" ]; then
     echo "  build the release first: cmake --preset release && cmake --build --preset release" >&2
     exit 1
 fi
-for tool in xvfb-run taskset python3; do
+for tool in xvfb-run taskset python3 /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "frames.sh: $tool is needed" >&2; exit 1; }
 done
 case "$SECONDS_PER_RUN$RUNS" in
@@ -95,6 +97,7 @@ for run in $(seq 1 "$RUNS"); do
         printf '  %s ...' "$tag" >&2
         if ! LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=2 taskset -c "$CPUS" \
             xvfb-run -a -s "-screen 0 1280x720x24" \
+            /usr/bin/time -f "maxrss_kb %M" -o "$WORK/$tag.rss" \
             "$BINARY" --data-dir "$WORK/data-$tag" --level "$LEVEL" --autopilot --quality "$q" \
             --frame-stats "$WORK/$tag.frames" --script "$WORK/race.mud" \
             >"$WORK/$tag.out" 2>"$WORK/$tag.err"; then
@@ -105,7 +108,7 @@ for run in $(seq 1 "$RUNS"); do
         echo " done" >&2
         if [ -n "$KEEP" ]; then
             mkdir -p "$KEEP"
-            cp "$WORK/$tag.frames" "$KEEP/"
+            cp "$WORK/$tag.frames" "$WORK/$tag.rss" "$KEEP/"
             cp "$WORK/data-$tag/mudline.log" "$KEEP/$tag.log" 2>/dev/null || true
         fi
     done

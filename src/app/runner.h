@@ -3,8 +3,11 @@
 // the machine goes) or the window (the clock, a picture each frame). The script
 // player and the demo step frames through this, so they run the same either way.
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace eng {
 class Engine;
@@ -42,16 +45,40 @@ class FrameRunner {
 // whose countdown has ended is closed at once, as if its close button were pressed.
 void advanceAds(float realSeconds, bool closeWhenAllowed = true);
 
-// Fixed frame time, no window, no pacing.
+// What a run of frames cost, for the line a runner logs when it ends: the game
+// seconds covered, the wall time, the physics steps, and the game's own work per
+// frame (Engine::lastFrameTimes().gameSeconds) as its median and 99th percentile.
+class FrameCosts {
+  public:
+    explicit FrameCosts(const eng::Engine& engine);
+    // After each engine frame that covered `gameSeconds`.
+    void add(double gameSeconds);
+    // "Simulated 91.2 s in 0.154 s wall: 4560 physics steps (29610 a second); game work
+    // per frame median 41 us, p99 88 us over 5472 frames"
+    std::string summary() const;
+
+  private:
+    const eng::Engine& engine_;
+    std::chrono::steady_clock::time_point start_;
+    uint64_t stepsAtStart_ = 0;
+    double simulated_ = 0.0;
+    uint64_t frames_ = 0;
+    std::vector<float> workMicros_;  // reserved up front; the first hour of frames
+};
+
+// Fixed frame time, no window, no pacing. Logs FrameCosts::summary() when it ends.
 class HeadlessRunner : public FrameRunner {
   public:
-    HeadlessRunner(eng::Engine& engine, float frameSeconds)
-        : engine_(engine), frameSeconds_(frameSeconds) {}
+    HeadlessRunner(eng::Engine& engine, float frameSeconds);
+    ~HeadlessRunner() override;
+    HeadlessRunner(const HeadlessRunner&) = delete;
+    HeadlessRunner& operator=(const HeadlessRunner&) = delete;
     float runFrame() override;
 
   private:
     eng::Engine& engine_;
     float frameSeconds_;
+    FrameCosts costs_;
 };
 
 // Set by SIGINT / SIGTERM: the runners ask the game to quit, and the program exits

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -12,8 +13,8 @@
 
 #include "app/frame_stats.h"
 #include "app/window.h"
-#include "engine/bindings.h"
 #include "content/race_controls.h"
+#include "engine/bindings.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/scene.h"
@@ -94,10 +95,29 @@ WindowRunner::WindowRunner(eng::Engine& engine, Window& window, std::filesystem:
       window_(window),
       screenshotDir_(std::move(screenshotDir)),
       sound_(engine.log()),
-      gamepads_(std::make_unique<Gamepads>(engine, focus_, mappingFiles(screenshotDir_))) {
+      gamepads_(std::make_unique<Gamepads>(engine, focus_, mappingFiles(screenshotDir_))),
+      costs_(engine) {
     ticksPerSecond_ = std::max<uint64_t>(SDL_GetPerformanceFrequency(), 1);
     last_ = now();
     pace_ = !window_.vsync();
+}
+
+WindowRunner::~WindowRunner() {
+    if (engine_.physicsSteps() > 0) engine_.log().info(costs_.summary());
+}
+
+void WindowRunner::noteInteractive() {
+    // A click polled from here on reaches the menu's buttons in the next frame: the
+    // menu scene has run its starts, no scene change is on the way, and a button is
+    // there to take it.
+    const eng::Scene* s = engine_.scene();
+    if (!s || s->name() != "Menu" || engine_.sceneChangePending() ||
+        eng::ui::focusableButtons(*s).empty())
+        return;
+    interactiveNoted_ = true;
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.1f", secondsSinceProcessStart() * 1e3);
+    engine_.log().info(std::string("Menu interactive ") + ms + " ms after the process started");
 }
 
 uint64_t WindowRunner::now() const {
@@ -295,6 +315,7 @@ float WindowRunner::runFrame() {
         if (stats_) drawTicks = now() - drawStart;
     });
     const uint64_t engineEnd = stats_ ? now() : 0;
+    costs_.add(dt);
     sound_.update(engine_.scene(), engine_.audio());
     if (screenshotWanted_) {
         screenshotWanted_ = false;
@@ -311,6 +332,7 @@ float WindowRunner::runFrame() {
                       secs(engineEnd - engineStart - drawTicks), secs(drawTicks),
                       secs(end - presentStart));
     }
+    if (!interactiveNoted_) noteInteractive();
     // A scene's first frame must not count the time spent building it.
     if (engine_.scenesLoaded() != loads) last_ = now();
     checkVsync(end - presentStart);
@@ -331,8 +353,7 @@ void WindowRunner::checkVsync(uint64_t presentTicks) {
     probeTicks_ += presentTicks;
     if (++probeFrames_ < kVsyncProbeFrames) return;
     vsyncChecked_ = true;
-    const double seconds =
-        static_cast<double>(probeTicks_) / static_cast<double>(ticksPerSecond_);
+    const double seconds = static_cast<double>(probeTicks_) / static_cast<double>(ticksPerSecond_);
     if (seconds / kVsyncProbeFrames < kVsyncShortestWait) {
         pace_ = true;
         engine_.log().info("The display does not hold back frames; pacing to 60 per second.");

@@ -29,6 +29,10 @@ class WindowRunner : public FrameRunner {
   public:
     // F12 screenshots are saved into `screenshotDir`.
     WindowRunner(eng::Engine& engine, Window& window, std::filesystem::path screenshotDir);
+    // Logs FrameCosts::summary() for the frames it ran.
+    ~WindowRunner() override;
+    WindowRunner(const WindowRunner&) = delete;
+    WindowRunner& operator=(const WindowRunner&) = delete;
 
     float runFrame() override;
     bool canScreenshot() const override { return true; }
@@ -51,12 +55,14 @@ class WindowRunner : public FrameRunner {
     void saveScreenshotToDataDir();
     uint64_t now() const;
     void checkVsync(uint64_t presentTicks);
+    // Once: logs the time since the process started when the menu first takes a click.
+    void noteInteractive();
 
     eng::Engine& engine_;
     Window& window_;
     eng::ui::PointerRouter router_;
     eng::BoundKeys boundKeys_{nullptr};  // physical keys to the game's, by the bindings
-    eng::ui::UiFocus focus_;  // game controller and keyboard navigation between buttons
+    eng::ui::UiFocus focus_;             // game controller and keyboard navigation between buttons
     std::filesystem::path screenshotDir_;
     uint64_t last_ = 0;  // performance counter at the start of the previous frame
     uint64_t ticksPerSecond_ = 1;
@@ -69,6 +75,8 @@ class WindowRunner : public FrameRunner {
     std::unique_ptr<Gamepads> gamepads_;  // after focus_, which it moves
     FrameStats* stats_ = nullptr;
     int forcedQuality_ = -1;  // below 0: the game's own setting
+    FrameCosts costs_;
+    bool interactiveNoted_ = false;
 };
 
 }  // namespace app

@@ -1,9 +1,18 @@
 #include "engine/engine.h"
 
+#include <cstdio>
+
 #include "engine/log.h"
 #include "engine/store.h"
 
 namespace eng {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+}  // namespace
 
 Engine::Engine(Log& log, SavedStore& store) : log_(log), store_(store) {}
 
@@ -52,6 +61,8 @@ void Engine::queueUi(std::function<void()> action) {
 }
 
 void Engine::switchScene() {
+    const Clock::time_point start = Clock::now();
+    physicsTimed_ = nullptr;
     std::string name = std::move(pendingScene_);
     pendingScene_.clear();
     store_.commit();
@@ -63,11 +74,31 @@ void Engine::switchScene() {
     scene_->wake();
     ++scenesLoaded_;
     if (onSceneLoaded) onSceneLoaded(*scene_);
+    lastSceneLoadSeconds_ = seconds(Clock::now() - start);
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.1f", lastSceneLoadSeconds_ * 1e3);
+    log_.info("Scene " + name + " loaded in " + ms + " ms");
+}
+
+void Engine::timePhysics(Scene& s) {
+    // The world hands the scene its step when it is first made; the engine wraps it
+    // once per scene to time and count the steps apart from the components' work.
+    physicsTimed_ = &s;
+    s.physicsStep = [this, step = std::move(s.physicsStep)](float dt) {
+        const Clock::time_point t0 = Clock::now();
+        step(dt);
+        physicsTime_ += Clock::now() - t0;
+        ++framePhysicsSteps_;
+        ++physicsSteps_;
+    };
 }
 
 void Engine::frame(float unscaledSeconds, const std::function<void()>& render) {
     if (!scene_) return;
     Scene& s = *scene_;
+    const Clock::time_point frameStart = Clock::now();
+    physicsTime_ = {};
+    framePhysicsSteps_ = 0;
     const int steps = time_.beginFrame(unscaledSeconds);
     input_.beginFrame();
     std::vector<std::function<void()>> ui;
@@ -78,6 +109,7 @@ void Engine::frame(float unscaledSeconds, const std::function<void()>& render) {
     }
     s.runStarts();
     for (int i = 0; i < steps; ++i) {
+        if (s.physicsStep && physicsTimed_ != &s) timePhysics(s);
         time_.beginFixedStep();
         s.runStarts();
         s.fixedUpdate();
@@ -87,9 +119,19 @@ void Engine::frame(float unscaledSeconds, const std::function<void()>& render) {
     s.update();
     s.runDue();
     s.lateUpdate();
+    const Clock::time_point renderStart = Clock::now();
     if (render) render();
+    const Clock::time_point renderEnd = Clock::now();
     s.endOfFrame();
+    const Clock::time_point commitStart = Clock::now();
     store_.commit();
+    const Clock::time_point commitEnd = Clock::now();
+    lastFrame_.physicsSteps = framePhysicsSteps_;
+    lastFrame_.physicsSeconds = seconds(physicsTime_);
+    lastFrame_.renderSeconds = seconds(renderEnd - renderStart);
+    lastFrame_.commitSeconds = seconds(commitEnd - commitStart);
+    lastFrame_.gameSeconds =
+        seconds((renderStart - frameStart) + (commitStart - renderEnd) - physicsTime_);
     if (!pendingScene_.empty()) switchScene();
 }
 

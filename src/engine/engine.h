@@ -3,6 +3,8 @@
 // (game time, input, the log, the saved store, audio state, the quality level), and
 // runs one frame at a time. Both runners, windowed and headless, drive the same loop.
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,7 +23,7 @@ class Log;
 class SavedStore;
 
 class Engine {
-public:
+  public:
     using SceneBuilder = std::function<void(Scene&)>;
 
     Engine(Log& log, SavedStore& store);
@@ -83,12 +85,30 @@ public:
     // The computer drives the player's quad too (headless races, demos, tests).
     bool autopilot = false;
 
+    // Where the last frame's time went, measured on the steady clock every frame:
+    // `game` is the game's own work (UI input, starts, every component's fixed update,
+    // update and late update, due calls and sequences), without the physics steps,
+    // the render callback, the store commit and a scene switch.
+    struct FrameTimes {
+        int physicsSteps = 0;
+        double physicsSeconds = 0.0;
+        double gameSeconds = 0.0;
+        double renderSeconds = 0.0;
+        double commitSeconds = 0.0;
+    };
+    const FrameTimes& lastFrameTimes() const { return lastFrame_; }
+    // Physics steps taken since the engine was made, in every scene.
+    uint64_t physicsSteps() const { return physicsSteps_; }
+    // How long the last scene switch took (build, wake, the runner's upload).
+    double lastSceneLoadSeconds() const { return lastSceneLoadSeconds_; }
+
     void quit() { quitRequested_ = true; }
     bool quitRequested() const { return quitRequested_; }
     uint64_t scenesLoaded() const { return scenesLoaded_; }
 
-private:
+  private:
     void switchScene();
+    void timePhysics(Scene& s);
 
     Log& log_;
     SavedStore& store_;
@@ -104,6 +124,12 @@ private:
     std::vector<std::function<void()>> uiQueue_;
     bool quitRequested_ = false;
     uint64_t scenesLoaded_ = 0;
+    FrameTimes lastFrame_;
+    std::chrono::steady_clock::duration physicsTime_{};  // the current frame's steps
+    int framePhysicsSteps_ = 0;
+    uint64_t physicsSteps_ = 0;
+    const Scene* physicsTimed_ = nullptr;  // the scene whose physics step is timed
+    double lastSceneLoadSeconds_ = 0.0;
 };
 
 }  // namespace eng
