@@ -33,19 +33,23 @@ constexpr int kMaxLights = 16;
 constexpr GLint kShadowUnit = 1;
 
 constexpr const char* kSkyVertex = R"(
-out vec2 vNdc;
+uniform mat4 uInvViewProj;
+out vec3 vDir;
 void main() {
-    // One triangle that covers the screen, at the far plane.
+    // One triangle that covers the screen, at the far plane. The view ray through a
+    // point of the screen varies linearly across it, so it is found at the corners
+    // and interpolated rather than unprojected for every pixel.
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
-    vNdc = p;
+    vec4 a = uInvViewProj * vec4(p, -1.0, 1.0);
+    vec4 b = uInvViewProj * vec4(p, 1.0, 1.0);
+    vDir = b.xyz / b.w - a.xyz / a.w;
     gl_Position = vec4(p, 1.0, 1.0);
 }
 )";
 
 constexpr const char* kSkyFragment = R"(
 precision highp float;
-in vec2 vNdc;
-uniform mat4 uInvViewProj;
+in vec3 vDir;
 uniform vec3 uZenith;
 uniform vec3 uHorizon;
 uniform vec3 uSunDir;
@@ -53,9 +57,7 @@ uniform vec3 uSunColor;
 uniform float uDiscSharpness;
 out vec4 fragColor;
 void main() {
-    vec4 a = uInvViewProj * vec4(vNdc, -1.0, 1.0);
-    vec4 b = uInvViewProj * vec4(vNdc, 1.0, 1.0);
-    vec3 dir = normalize(b.xyz / b.w - a.xyz / a.w);
+    vec3 dir = normalize(vDir);
     float up = clamp(dir.y, 0.0, 1.0);
     vec3 sky = mix(uHorizon, uZenith, pow(up, 0.6));
     // Below the horizon the haze darkens a little towards the ground.
@@ -238,6 +240,15 @@ struct Vertex {
     glm::vec4 color;
 };
 
+// A run of a mesh's index buffer whose triangles lie close together, with a sphere
+// around them (in the mesh's own frame) for culling.
+struct MeshChunk {
+    GLsizei first = 0;
+    GLsizei count = 0;
+    glm::vec3 center{0.0f};
+    float radius = 0.0f;
+};
+
 struct GpuMesh {
     GLuint vao = 0;
     GLuint vbo = 0;
@@ -247,7 +258,66 @@ struct GpuMesh {
     // A sphere around the vertices, in the mesh's own frame, for culling.
     glm::vec3 center{0.0f};
     float radius = 0.0f;
+    // A large mesh (the ground, the road) is split into patches culled one by one;
+    // empty for the others, which are drawn whole.
+    std::vector<MeshChunk> chunks;
 };
+
+// Meshes with at least this many triangles spread wider than this are cut into a
+// grid of at most kChunkGrid x kChunkGrid patches (no smaller than kChunkMinCell).
+constexpr std::size_t kChunkMinTriangles = 2048;
+constexpr float kChunkMinRadius = 60.0f;
+constexpr int kChunkGrid = 8;
+constexpr float kChunkMinCell = 32.0f;
+
+// Groups the triangles of `indices` by the grid cell (across x and z) their centre
+// falls in, keeping their order within a cell; fills `chunks` with the runs and
+// returns the reordered indices. The grid is over the bounds `lo`..`hi`.
+std::vector<uint32_t> chunkTriangles(const std::vector<glm::vec3>& positions,
+                                     const std::vector<uint32_t>& indices, glm::vec3 lo,
+                                     glm::vec3 hi, std::vector<MeshChunk>& chunks) {
+    const float cellX = std::max(kChunkMinCell, (hi.x - lo.x) / static_cast<float>(kChunkGrid));
+    const float cellZ = std::max(kChunkMinCell, (hi.z - lo.z) / static_cast<float>(kChunkGrid));
+    auto cellOf = [&](std::size_t t) {
+        const glm::vec3 c = (positions[indices[t * 3]] + positions[indices[t * 3 + 1]] +
+                             positions[indices[t * 3 + 2]]) /
+                            3.0f;
+        const int cx = std::clamp(static_cast<int>((c.x - lo.x) / cellX), 0, kChunkGrid - 1);
+        const int cz = std::clamp(static_cast<int>((c.z - lo.z) / cellZ), 0, kChunkGrid - 1);
+        return cz * kChunkGrid + cx;
+    };
+    const std::size_t triangles = indices.size() / 3;
+    std::vector<int> cell(triangles);
+    std::array<std::size_t, kChunkGrid * kChunkGrid + 1> start{};
+    for (std::size_t t = 0; t < triangles; ++t) {
+        cell[t] = cellOf(t);
+        ++start[static_cast<std::size_t>(cell[t]) + 1];
+    }
+    for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    std::vector<uint32_t> out(triangles * 3);
+    auto next = start;
+    for (std::size_t t = 0; t < triangles; ++t) {
+        const std::size_t at = next[static_cast<std::size_t>(cell[t])]++ * 3;
+        for (std::size_t k = 0; k < 3; ++k) out[at + k] = indices[t * 3 + k];
+    }
+    for (std::size_t k = 0; k + 1 < start.size(); ++k) {
+        if (start[k] == start[k + 1]) continue;
+        MeshChunk c;
+        c.first = static_cast<GLsizei>(start[k] * 3);
+        c.count = static_cast<GLsizei>((start[k + 1] - start[k]) * 3);
+        glm::vec3 clo = positions[out[start[k] * 3]];
+        glm::vec3 chi = clo;
+        for (std::size_t i = start[k] * 3; i < start[k + 1] * 3; ++i) {
+            clo = glm::min(clo, positions[out[i]]);
+            chi = glm::max(chi, positions[out[i]]);
+        }
+        c.center = (clo + chi) * 0.5f;
+        for (std::size_t i = start[k] * 3; i < start[k + 1] * 3; ++i)
+            c.radius = std::max(c.radius, glm::length(positions[out[i]] - c.center));
+        chunks.push_back(c);
+    }
+    return out;
+}
 
 GpuMesh upload(const std::vector<Vertex>& vertices, const std::vector<uint32_t>& indices,
                bool hasColors) {
@@ -294,18 +364,27 @@ GpuMesh upload(const RenderMesh& mesh) {
     const std::size_t whole = mesh.indices.size() / 3 * 3;
     std::vector<uint32_t> indices;
     if (indicesFit) indices.assign(mesh.indices.begin(), mesh.indices.begin() + whole);
-    GpuMesh g = upload(vertices, indices, hasColors);
+    glm::vec3 center(0.0f);
+    float radius = 0.0f;
+    glm::vec3 lo(0.0f);
+    glm::vec3 hi(0.0f);
     if (n > 0) {
-        glm::vec3 lo = mesh.positions[0];
-        glm::vec3 hi = lo;
+        lo = hi = mesh.positions[0];
         for (const glm::vec3& p : mesh.positions) {
             lo = glm::min(lo, p);
             hi = glm::max(hi, p);
         }
-        g.center = (lo + hi) * 0.5f;
+        center = (lo + hi) * 0.5f;
         for (const glm::vec3& p : mesh.positions)
-            g.radius = std::max(g.radius, glm::length(p - g.center));
+            radius = std::max(radius, glm::length(p - center));
     }
+    std::vector<MeshChunk> chunks;
+    if (indices.size() / 3 >= kChunkMinTriangles && radius >= kChunkMinRadius)
+        indices = chunkTriangles(mesh.positions, indices, lo, hi, chunks);
+    GpuMesh g = upload(vertices, indices, hasColors);
+    g.center = center;
+    g.radius = radius;
+    if (chunks.size() > 1) g.chunks = std::move(chunks);
     return g;
 }
 
@@ -589,9 +668,8 @@ struct WorldRenderer::Impl {
         }
     }
 
-    static void drawGpu(const Program& p, const GpuMesh& g, const glm::mat4& model,
-                        const glm::vec4& color, float emissive, bool useVertexColor) {
-        if (g.indexCount == 0) return;
+    static void setObject(const Program& p, const GpuMesh& g, const glm::mat4& model,
+                          const glm::vec4& color, float emissive, bool useVertexColor) {
         const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(model)));
         glUniformMatrix4fv(p.model, 1, GL_FALSE, glm::value_ptr(model));
         glUniformMatrix3fv(p.normalMatrix, 1, GL_FALSE, glm::value_ptr(normalMatrix));
@@ -599,7 +677,41 @@ struct WorldRenderer::Impl {
         glUniform1f(p.useVertexColor, useVertexColor ? 1.0f : 0.0f);
         glUniform1f(p.emissive, emissive);
         glBindVertexArray(g.vao);
+    }
+
+    static void drawGpu(const Program& p, const GpuMesh& g, const glm::mat4& model,
+                        const glm::vec4& color, float emissive, bool useVertexColor) {
+        if (g.indexCount == 0) return;
+        setObject(p, g, model, color, emissive, useVertexColor);
         glDrawElements(GL_TRIANGLES, g.indexCount, GL_UNSIGNED_INT, nullptr);
+    }
+
+    // A split mesh: only its patches inside the frustum, neighbouring runs drawn as one.
+    static void drawChunks(const Program& p, const GpuMesh& g, const glm::mat4& model, float scale,
+                           const Frustum& frustum, const glm::vec4& color, float emissive,
+                           bool useVertexColor) {
+        bool objectSet = false;
+        GLsizei runFirst = 0;
+        GLsizei runCount = 0;
+        auto flush = [&] {
+            if (runCount == 0) return;
+            if (!objectSet) setObject(p, g, model, color, emissive, useVertexColor);
+            objectSet = true;
+            glDrawElements(GL_TRIANGLES, runCount, GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(static_cast<std::uintptr_t>(runFirst) *
+                                                         sizeof(uint32_t)));
+            runCount = 0;
+        };
+        for (const MeshChunk& c : g.chunks) {
+            if (!frustum.sphereVisible(glm::vec3(model * glm::vec4(c.center, 1.0f)),
+                                       c.radius * scale)) {
+                flush();
+                continue;
+            }
+            if (runCount == 0) runFirst = c.first;
+            runCount += c.count;
+        }
+        flush();
     }
 
     // A stand-in quad-bike: the body box (from its collider when it has one) and
@@ -641,31 +753,62 @@ struct WorldRenderer::Impl {
             }
     }
 
-    // Every mesh inside the frustum, then the quads.
-    void drawGeometry(const Program& p, const Scene& scene, const Frustum& frustum, bool onMap) {
+    // What the passes of one frame draw, gathered once: the meshes with their
+    // transforms and materials, and the quads drawn as stand-ins.
+    struct Item {
+        const GpuMesh* gpu;
+        glm::mat4 model;
+        glm::vec3 center;  // of the bounding sphere, in the world
+        float radius;
+        float scale;
+        const Material* material;
+    };
+    std::vector<Item> items;
+    struct Quad {
+        const GameObject* object;
+        bool hasModel;  // drawn by its own meshes, except on the map
+    };
+    std::vector<Quad> quads;
+
+    void gather(const Scene& scene) {
+        items.clear();
+        quads.clear();
         for (const MeshView* v : scene.findObjectsOfType<MeshView>()) {
             if (!v->mesh || v->mesh->indices.empty()) continue;
             const GpuMesh& g = gpuFor(v->mesh);
+            if (g.indexCount == 0) continue;
             const glm::mat4 model = v->gameObject().localToWorld();
             const glm::mat3 m3(model);
             const float scale =
                 std::max({glm::length(m3[0]), glm::length(m3[1]), glm::length(m3[2])});
-            if (!frustum.sphereVisible(glm::vec3(model * glm::vec4(g.center, 1.0f)),
-                                       g.radius * scale))
-                continue;
-            const Material& mat = materialNamed(v->material);
-            drawGpu(p, g, model, mat.color, mat.emissive, g.hasColors);
+            items.push_back({&g, model, glm::vec3(model * glm::vec4(g.center, 1.0f)),
+                             g.radius * scale, scale, &materialNamed(v->material)});
         }
-        // A quad that carries its own model is drawn by its meshes above; the map
-        // still marks every quad with the stand-in.
         auto hasModel = [](const GameObject& o) {
             for (const GameObject* child : o.children())
                 if (child->getInChildren<MeshView>()) return true;
             return false;
         };
         for (const RigidBody* rb : scene.findObjectsOfType<RigidBody>())
-            if (rb->gameObject().layer == layers::Vehicle && (onMap || !hasModel(rb->gameObject())))
-                drawQuad(p, frustum, rb->gameObject(), onMap);
+            if (rb->gameObject().layer == layers::Vehicle)
+                quads.push_back({&rb->gameObject(), hasModel(rb->gameObject())});
+    }
+
+    // Every gathered mesh inside the frustum, then the quads.
+    void drawGeometry(const Program& p, const Frustum& frustum, bool onMap) const {
+        for (const Item& it : items) {
+            if (!frustum.sphereVisible(it.center, it.radius)) continue;
+            const GpuMesh& g = *it.gpu;
+            const Material& mat = *it.material;
+            if (g.chunks.empty())
+                drawGpu(p, g, it.model, mat.color, mat.emissive, g.hasColors);
+            else
+                drawChunks(p, g, it.model, it.scale, frustum, mat.color, mat.emissive, g.hasColors);
+        }
+        // A quad that carries its own model is drawn by its meshes above; the map
+        // still marks every quad with the stand-in.
+        for (const Quad& q : quads)
+            if (onMap || !q.hasModel) drawQuad(p, frustum, *q.object, onMap);
     }
 
     // The lamps themselves: bright while lit, a pale lens by day.
@@ -736,8 +879,11 @@ struct WorldRenderer::Impl {
         glDisable(GL_BLEND);
     }
 
+    // Drawn after the opaque world, at the far plane with the depth test on, so only
+    // the pixels nothing else covers are shaded as sky.
     void drawSky(const SkyMaterial& skyMat, glm::vec3 sunDir, const View& v) const {
-        glDisable(GL_DEPTH_TEST);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
         glDepthMask(GL_FALSE);
         glDisable(GL_CULL_FACE);
         glDisable(GL_BLEND);
@@ -755,7 +901,7 @@ struct WorldRenderer::Impl {
 
     // The sun's depth from a box around where the camera looks; returns the matrix
     // that takes world positions to the map's texture coordinates and depth.
-    glm::mat4 drawShadowMap(const Scene& scene, glm::vec3 sunDir, const View& v, int size) {
+    glm::mat4 drawShadowMap(glm::vec3 sunDir, const View& v, int size) {
         ensureShadowTarget(shadowTarget, size);
         glm::vec3 ahead(v.forward.x, 0.0f, v.forward.z);
         ahead = glm::length(ahead) > 1e-3f ? glm::normalize(ahead) : glm::vec3(0.0f);
@@ -773,7 +919,7 @@ struct WorldRenderer::Impl {
         glPolygonOffset(1.5f, 3.0f);  // slope-scaled: steep faces are pushed back more
         glUseProgram(depth.id);
         glUniformMatrix4fv(depth.viewProj, 1, GL_FALSE, glm::value_ptr(fit.viewProj));
-        drawGeometry(depth, scene, Frustum(fit.viewProj), false);
+        drawGeometry(depth, Frustum(fit.viewProj), false);
         glDisable(GL_POLYGON_OFFSET_FILL);
         shadowTexelWorld = fit.texelWorld;
         const glm::mat4 toTexture = glm::translate(glm::mat4(1.0f), glm::vec3(0.5f)) *
@@ -784,7 +930,7 @@ struct WorldRenderer::Impl {
 
     // A camera with a render target: the world from above into its texture, lit the
     // same by day and night so the track reads, without sky, fog, lamps or shadows.
-    void drawToTexture(const Scene& scene, const Camera& camera, int size, glm::vec3 clearColor) {
+    void drawToTexture(const Camera& camera, int size, glm::vec3 clearColor) {
         Target& t = renderTargets[camera.renderTarget];
         ensureColorTarget(t, size, size);
         glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
@@ -803,7 +949,7 @@ struct WorldRenderer::Impl {
         if (!p) return;
         glUseProgram(p->id);
         setLighting(*p, l, v);
-        drawGeometry(*p, scene, Frustum(v.viewProj), true);
+        drawGeometry(*p, Frustum(v.viewProj), true);
     }
 };
 
@@ -850,6 +996,7 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
     Impl& m = *impl_;
     if (!m.skyProgram || pixelWidth <= 0 || pixelHeight <= 0) return;
     m.dropDeadMeshes();
+    m.gather(scene);
     const QualityProfile& q = qualityProfile(quality);
 
     const Camera* camera = nullptr;
@@ -874,7 +1021,7 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
     for (const Camera* c : textureCameras)
         if (refreshMaps || !m.renderTargets.count(c->renderTarget) ||
             m.renderTargets[c->renderTarget].width != mapSize)
-            m.drawToTexture(scene, *c, mapSize, skyMat.horizon * 0.5f);
+            m.drawToTexture(*c, mapSize, skyMat.horizon * 0.5f);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
     if (camera) {
@@ -939,7 +1086,7 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
 
         const bool shadows = q.shadowMapSize > 0;
         glm::mat4 shadowMatrix(1.0f);
-        if (shadows) shadowMatrix = m.drawShadowMap(scene, sunDir, v, q.shadowMapSize);
+        if (shadows) shadowMatrix = m.drawShadowMap(sunDir, v, q.shadowMapSize);
 
         if (scaled) {
             ensureColorTarget(m.sceneTarget, fw, fh);
@@ -951,7 +1098,6 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
         }
         glViewport(src[0], src[1], src[2], src[3]);
 
-        m.drawSky(skyMat, sunDir, v);
         Impl::opaqueState();
         const int slots = lampSlots(lamps.count);
         const Program* chosen = m.litProgram(shadows, slots);
@@ -969,13 +1115,14 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
             glUniform1f(p.shadowNormalOffset, m.shadowTexelWorld * 1.5f);
         }
         const Frustum frustum(v.viewProj);
-        m.drawGeometry(p, scene, frustum, false);
+        m.drawGeometry(p, frustum, false);
         m.drawLampBodies(p, lights, skyMat.night, frustum);
         if (shadows) {
             glActiveTexture(GL_TEXTURE0 + kShadowUnit);
             glBindTexture(GL_TEXTURE_2D, 0);
             glActiveTexture(GL_TEXTURE0);
         }
+        m.drawSky(skyMat, sunDir, v);
 
         if (m.effectsReady) {
             EffectsView ev;
