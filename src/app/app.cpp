@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ads/local_network.h"
 #include "app/commit_trace.h"
 #include "app/demo.h"
 #include "app/desktop_settings.h"
@@ -26,11 +28,12 @@
 #include "app/script_player.h"
 #include "app/window.h"
 #include "app/window_runner.h"
-#include "ads/local_network.h"
 #include "content/scenes.h"
+#include "content/world/quad_models.h"
 #include "engine/bindings.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/render/ui_font.h"
 #include "engine/store.h"
 #include "game/state/saved_types.h"
 #include "services/clipboard.h"
@@ -162,6 +165,16 @@ int runGame(const Options& o) {
     if (demo && o.scene && *o.scene != "Race") {
         say("the headless demo plays a race; use --script to start in scene \"" + *o.scene + "\"");
         return kExitUsage;
+    }
+
+    // A window's start-up is mostly the main thread waiting on SDL, X and GL; meanwhile
+    // workers bake the UI's font atlas and make the quads' meshes for the menu's
+    // turntable (the menu's build takes them from the shared cache, waiting for the
+    // rest if they are not done).
+    std::future<void> quadsMade;
+    if (!headless) {
+        eng::render::UiFontAtlas::prepare();
+        quadsMade = std::async(std::launch::async, [] { content::quadMeshes(0, true); });
     }
 
     TempDir temp;

@@ -36,7 +36,20 @@ bool isLive(const std::string& clip) {
 }  // namespace
 
 Sound::Sound(eng::Log& log) : log_(log) {
-    if (!openDevice(log)) return;
+    // The clips are synthesised from now on; the device opens once the first frame
+    // is on the screen (see update), as opening it can take a tenth of a second.
+    making_ = std::async(std::launch::async, [this] {
+        std::vector<clips::Clip> made;
+        for (clips::Generator make : clips::generators()) {
+            if (quitting_) break;
+            made.push_back(make());
+        }
+        return made;
+    });
+}
+
+void Sound::openNow() {
+    if (!openDevice(log_)) return;
     open_ = true;
     Mix_AllocateChannels(kChannels);
     silence_.assign(static_cast<std::size_t>(kBufferFrames) * clips::kChannels, 0);
@@ -48,14 +61,6 @@ Sound::Sound(eng::Log& log) : log_(log) {
     // begins, the post-mix hook where it ends.
     Mix_HookMusic(&Sound::mixStarts, this);
     Mix_SetPostMix(&Sound::mixEnds, this);
-    making_ = std::async(std::launch::async, [this] {
-        std::vector<clips::Clip> made;
-        for (clips::Generator make : clips::generators()) {
-            if (quitting_) break;
-            made.push_back(make());
-        }
-        return made;
-    });
 }
 
 void Sound::load(std::vector<clips::Clip> made) {
@@ -253,6 +258,13 @@ void Sound::release(Tracked& t) {
 }
 
 void Sound::update(const eng::Scene* scene, eng::Audio& audio) {
+    if (!deviceTried_) {
+        // The first call comes before the first frame is presented; the device is
+        // opened at the second, and sources already playing start then.
+        if (++updates_ < 2) return;
+        deviceTried_ = true;
+        openNow();
+    }
     if (!open_) return;
     if (making_.valid() && making_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
         load(making_.get());

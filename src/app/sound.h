@@ -1,10 +1,11 @@
 #pragma once
-// Sound for windowed runs: opens the audio device through SDL_mixer (falling back to
-// SDL's dummy driver, then to silence, never failing the game), synthesises the
-// clips at start-up and each frame makes the mixer's channels follow the scene's
-// audio sources. Engine sources are voiced live: their channel plays silence that a
-// mixer effect overwrites with the engine synthesiser, retuned every frame. Headless
-// runs never create one.
+// Sound for windowed runs: synthesises the clips from start-up on a worker thread,
+// opens the audio device through SDL_mixer once the first frame is presented
+// (falling back to SDL's dummy driver, then to silence, never failing the game) and
+// each frame makes the mixer's channels follow the scene's audio sources. Engine
+// sources are voiced live: their channel plays silence that a mixer effect
+// overwrites with the engine synthesiser, retuned every frame. Headless runs never
+// create one.
 
 #include <array>
 #include <atomic>
@@ -76,6 +77,7 @@ class Sound {
         Sound* sound = nullptr;
     };
 
+    void openNow();
     bool openDevice(eng::Log& log);
     void load(std::vector<clips::Clip> made);
     int freeChannel(uint64_t owner);
@@ -96,6 +98,8 @@ class Sound {
     std::future<std::vector<clips::Clip>> making_;
     std::atomic<bool> quitting_{false};  // a short run does not wait for all of them
     bool open_ = false;
+    bool deviceTried_ = false;
+    int updates_ = 0;
     bool subsystem_ = false;
     bool paused_ = false;
     std::map<std::string, Loaded> clips_;

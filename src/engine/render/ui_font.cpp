@@ -6,7 +6,10 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <mutex>
+#include <utility>
 
 namespace eng::render {
 
@@ -108,7 +111,46 @@ const UiGlyph* UiFontFace::find(uint32_t codepoint) const {
     return it == glyphs.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+struct Prepared {
+    UiFontAtlas atlas;
+    bool ok = false;
+    std::string error;
+};
+
+std::mutex gPreparingMutex;
+std::future<Prepared> gPreparing;  // guarded by gPreparingMutex
+
+}  // namespace
+
+void UiFontAtlas::prepare() {
+    const std::lock_guard<std::mutex> lock(gPreparingMutex);
+    if (gPreparing.valid()) return;
+    gPreparing = std::async(std::launch::async, [] {
+        Prepared p;
+        p.ok = p.atlas.bakeHere(&p.error);
+        return p;
+    });
+}
+
 bool UiFontAtlas::bake(std::string* error) {
+    std::future<Prepared> preparing;
+    {
+        const std::lock_guard<std::mutex> lock(gPreparingMutex);
+        preparing = std::move(gPreparing);
+    }
+    if (!preparing.valid()) return bakeHere(error);
+    Prepared p = preparing.get();
+    if (!p.ok) {
+        if (error) *error = p.error;
+        return false;
+    }
+    *this = std::move(p.atlas);
+    return true;
+}
+
+bool UiFontAtlas::bakeHere(std::string* error) {
     std::vector<unsigned char> regular;
     std::vector<unsigned char> bold;
     if (!readFont("DejaVuSans.ttf", regular, error)) return false;

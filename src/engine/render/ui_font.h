@@ -31,8 +31,13 @@ class UiFontAtlas {
     static constexpr float kBakePixels = 48.0f;
 
     // Reads both font files and packs the game's characters; false with the
-    // missing file or the packing fault in `error`.
+    // missing file or the packing fault in `error`. Takes the atlas prepare() made
+    // when there is one.
     bool bake(std::string* error);
+
+    // Starts baking on a worker thread, so that the next bake() (the window's UI,
+    // once its GL context is up) finds the atlas made, or waits only for the rest.
+    static void prepare();
 
     const UiFontFace& face(bool bold) const { return bold ? bold_ : regular_; }
     int width() const { return width_; }
@@ -40,6 +45,8 @@ class UiFontAtlas {
     const std::vector<unsigned char>& pixels() const { return pixels_; }
 
   private:
+    bool bakeHere(std::string* error);
+
     UiFontFace regular_;
     UiFontFace bold_;
     int width_ = 0;
