@@ -162,23 +162,23 @@ float AICarController::passingOffset(const glm::vec3& pos, const glm::vec3& line
     const float mySpeed = car_->speed();
     float nearest = std::max(kPassLook, mySpeed * 2.0f);
     float want = 0.0f;
-    for (const CarController* other : scene().findObjectsOfType<CarController>()) {
-        if (other == car_) continue;
-        const glm::vec3 rel = flat(other->gameObject().position() - pos);
+    scene().forEachObjectOfType<CarController>([&](const CarController& other) {
+        if (&other == car_) return;
+        const glm::vec3 rel = flat(other.gameObject().position() - pos);
         const float along = glm::dot(rel, lineDir);
         const float lateral = glm::dot(rel, side);
-        if (along <= -2.0f || along >= nearest) continue;
+        if (along <= -2.0f || along >= nearest) return;
         // In the way: on the line, or where this quad is heading now.
-        if (std::fabs(lateral) > 2.4f && std::fabs(lateral - offset_) > 2.4f) continue;
+        if (std::fabs(lateral) > 2.4f && std::fabs(lateral - offset_) > 2.4f) return;
         // Only quads that hold it up matter: slower ones, or any right in front.
-        if (other->speed() > mySpeed + 1.0f && along > 6.0f) continue;
+        if (other.speed() > mySpeed + 1.0f && along > 6.0f) return;
         nearest = along;
         // Keep to the side already taken, unless that is where the other quad is.
         float dir =
             offset_ > 0.3f ? 1.0f : (offset_ < -0.3f ? -1.0f : (lateral >= 0.0f ? -1.0f : 1.0f));
         if (std::fabs(lateral - dir * kPassOffset) < 1.6f) dir = -dir;
         want = dir * kPassOffset;
-    }
+    });
     return want;
 }
 
@@ -193,10 +193,11 @@ float AICarController::obstacleOffset(const glm::vec3& pos, const glm::vec3& aim
     const float look = std::max(kObstacleLook, car_->speed() * 1.5f);
     for (const eng::GameObject* o : obstacles_) {
         if (!o->activeInHierarchy()) continue;
-        const glm::vec3 rel = flat(o->position() - pos);
+        const glm::vec3 at = o->position();
+        const glm::vec3 rel = flat(at - pos);
         const float along = glm::dot(rel, fwd);
         if (along < -1.0f || along > look) continue;
-        ahead_.push_back({o->position(), obstacleRadius(*o) + kObstacleClearance});
+        ahead_.push_back({at, obstacleRadius(*o) + kObstacleClearance});
     }
     if (ahead_.empty()) return want;
     // How close the path with offset `off` comes to an obstacle, less its reach.

@@ -33,12 +33,12 @@ class Component;
 std::string componentTypeName(const Component& c);
 
 class MissingReference : public std::runtime_error {
-public:
+  public:
     MissingReference(const std::string& component, std::string_view field, std::string_view detail);
 };
 
 class RefBase {
-public:
+  public:
     enum Need { Required, Optional };
     RefBase(Component* owner, const char* field, Need need = Required);
     RefBase(const RefBase&) = delete;
@@ -48,7 +48,7 @@ public:
     bool required() const { return need_ == Required; }
     virtual bool isSet() const = 0;
 
-protected:
+  protected:
     [[noreturn]] void fail(std::string_view detail) const;
     Component* owner_;
     const char* field_;
@@ -58,7 +58,7 @@ protected:
 // A reference set in the scene: to a scene object, a component or an asset.
 template <class T>
 class Ref : public RefBase {
-public:
+  public:
     using RefBase::RefBase;
     Ref& operator=(T* p) {
         p_ = p;
@@ -78,14 +78,14 @@ public:
     bool isSet() const override { return p_ != nullptr; }
     explicit operator bool() const { return p_ != nullptr; }
 
-private:
+  private:
     T* p_ = nullptr;
 };
 
 // An array field of references; indexing is checked.
 template <class T>
 class RefList : public RefBase {
-public:
+  public:
     using RefBase::RefBase;
     RefList& operator=(std::vector<T*> items) {
         items_ = std::move(items);
@@ -110,12 +110,12 @@ public:
     const std::vector<T*>& items() const { return items_; }
     bool isSet() const override { return !items_.empty(); }
 
-private:
+  private:
     std::vector<T*> items_;
 };
 
 class Component {
-public:
+  public:
     Component() = default;
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
@@ -153,20 +153,22 @@ public:
     virtual void OnEnable() {}
     virtual void OnDisable() {}
     virtual void Start() {}
-    virtual void FixedUpdate() {}
-    virtual void Update() {}
-    virtual void LateUpdate() {}
+    // The empty ones mark the component as having none, and the scene stops calling
+    // them; so an override never calls these base versions.
+    virtual void FixedUpdate() { noFixedUpdate_ = true; }
+    virtual void Update() { noUpdate_ = true; }
+    virtual void LateUpdate() { noLateUpdate_ = true; }
     virtual void OnTriggerEnter(GameObject& /*other*/) {}
     virtual void OnCollisionEnter(GameObject& /*other*/) {}
     virtual void OnDestroy() {}
 
     const std::vector<RefBase*>& references() const { return refs_; }
 
-protected:
+  protected:
     // Registers a handler that Invoke can find by name.
     void handler(std::string name, std::function<void()> fn);
 
-private:
+  private:
     friend class GameObject;
     friend class Scene;
     friend class RefBase;
@@ -175,7 +177,11 @@ private:
     bool awoken_ = false;
     bool started_ = false;
     bool startQueued_ = false;
-    bool wasActive_ = false;  // OnEnable delivered and OnDisable not yet
+    bool wasActive_ = false;      // OnEnable delivered and OnDisable not yet
+    std::size_t index_ = 0;       // place in the scene's creation order
+    bool noFixedUpdate_ = false;  // the class has no handler of its own for the phase
+    bool noUpdate_ = false;
+    bool noLateUpdate_ = false;
     std::map<std::string, std::function<void()>, std::less<>> handlers_;
     std::vector<RefBase*> refs_;
 };

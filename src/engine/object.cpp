@@ -78,8 +78,13 @@ void GameObject::setParent(GameObject* parent, bool keepWorldPose) {
 }
 
 glm::mat4 GameObject::localToWorld() const {
-    glm::mat4 m = glm::translate(glm::mat4(1.0f), localPosition) * glm::mat4_cast(localRotation) *
-                  glm::scale(glm::mat4(1.0f), localScale);
+    // Translation * rotation * scale, written out: the same products without the
+    // multiplications by the identity's zeros and ones.
+    glm::mat4 m = glm::mat4_cast(localRotation);
+    m[0] *= localScale.x;
+    m[1] *= localScale.y;
+    m[2] *= localScale.z;
+    m[3] = glm::vec4(localPosition, 1.0f);
     return parent_ ? parent_->localToWorld() * m : m;
 }
 

@@ -80,20 +80,34 @@ GameObject* Scene::find(std::string_view path, int* matches) const {
 }
 
 void Scene::registerComponent(Component* c) {
+    c->index_ = components_.size();
     components_.push_back(c);
 }
 
-void Scene::guard(const Component* c, std::string_view where, const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const MissingReference& e) {
-        engine_.log().error(std::string("Missing reference: ") + e.what() + " (" +
-                            (c ? componentTypeName(*c) + "." : std::string()) + std::string(where) +
-                            " stopped)");
-    } catch (const std::exception& e) {
-        engine_.log().error((c ? componentTypeName(*c) + "." : std::string()) + std::string(where) +
-                            " failed: " + e.what());
-    }
+void Scene::addToPhases(Component* c) {
+    // Kept in creation order, whatever order the components start in.
+    auto byCreation = [](const Component* a, const Component* b) { return a->index_ < b->index_; };
+    for (auto* list : {&fixedUpdaters_, &updaters_, &lateUpdaters_})
+        list->insert(std::upper_bound(list->begin(), list->end(), c, byCreation), c);
+}
+
+Scene::TypeIndex& Scene::typeSlot(const void* key) const {
+    for (const auto& ix : typeIndex_)
+        if (ix->key == key) return *ix;
+    typeIndex_.push_back(std::make_unique<TypeIndex>());
+    typeIndex_.back()->key = key;
+    return *typeIndex_.back();
+}
+
+void Scene::reportMissing(const Component* c, std::string_view where, const MissingReference& e) {
+    engine_.log().error(std::string("Missing reference: ") + e.what() + " (" +
+                        (c ? componentTypeName(*c) + "." : std::string()) + std::string(where) +
+                        " stopped)");
+}
+
+void Scene::reportFailure(const Component* c, std::string_view where, const std::exception& e) {
+    engine_.log().error((c ? componentTypeName(*c) + "." : std::string()) + std::string(where) +
+                        " failed: " + e.what());
 }
 
 void Scene::activate(Component& c) {
@@ -156,38 +170,40 @@ void Scene::runStarts() {
             c->startQueued_ = false;
             if (c->started_ || !c->isActiveAndEnabled()) continue;
             c->started_ = true;
+            addToPhases(c);
             guard(c, "Start", [c] { c->Start(); });
         }
     }
 }
 
-void Scene::fixedUpdate() {
-    const std::size_t n = components_.size();
+void Scene::runPhase(std::vector<Component*>& list, std::string_view where,
+                     void (Component::*handler)(), bool Component::*none) {
+    // By index, over the components there when the phase began: a handler may add more.
+    const std::size_t n = list.size();
+    bool leaving = false;
     for (std::size_t i = 0; i < n; ++i) {
-        Component* c = components_[i];
-        if (c->started_ && c->isActiveAndEnabled())
-            guard(c, "FixedUpdate", [c] { c->FixedUpdate(); });
+        Component* c = list[i];
+        if (!c->isActiveAndEnabled()) continue;  // all in the list have started
+        guarded(c, where, [c, handler] { (c->*handler)(); });
+        leaving |= c->*none;
     }
+    if (leaving) std::erase_if(list, [none](const Component* c) { return c->*none; });
+}
+
+void Scene::fixedUpdate() {
+    runPhase(fixedUpdaters_, "FixedUpdate", &Component::FixedUpdate, &Component::noFixedUpdate_);
     // Contact callbacks are guarded one by one by the physics layer; this catches
     // anything else, so a failing step never ends the frame loop.
-    if (physicsStep) guard(nullptr, "Physics step", [this] { physicsStep(GameTime::kFixedStep); });
+    if (physicsStep)
+        guarded(nullptr, "Physics step", [this] { physicsStep(GameTime::kFixedStep); });
 }
 
 void Scene::update() {
-    const std::size_t n = components_.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        Component* c = components_[i];
-        if (c->started_ && c->isActiveAndEnabled()) guard(c, "Update", [c] { c->Update(); });
-    }
+    runPhase(updaters_, "Update", &Component::Update, &Component::noUpdate_);
 }
 
 void Scene::lateUpdate() {
-    const std::size_t n = components_.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        Component* c = components_[i];
-        if (c->started_ && c->isActiveAndEnabled())
-            guard(c, "LateUpdate", [c] { c->LateUpdate(); });
-    }
+    runPhase(lateUpdaters_, "LateUpdate", &Component::LateUpdate, &Component::noLateUpdate_);
 }
 
 void Scene::schedule(Component& target, std::string name, float delaySeconds) {

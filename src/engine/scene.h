@@ -9,8 +9,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "engine/component.h"
 #include "engine/object.h"
 #include "engine/sequence.h"
 
@@ -36,7 +38,7 @@ struct RenderSettings {
 };
 
 class Scene {
-public:
+  public:
     Scene(Engine& engine, std::string name);
     ~Scene();
     Scene(const Scene&) = delete;
@@ -54,19 +56,33 @@ public:
     // By name, or by a path of names from an ancestor ("LevelScr/CoinsTxt"); active
     // or not. Null when nothing matches; `matches` receives the count.
     GameObject* find(std::string_view path, int* matches = nullptr) const;
+    // Type searches use an index per searched type, caught up with the components
+    // added since the last search of that type (a scene never loses components
+    // before it unloads), so they cost a walk over that type's components only.
     template <class T>
     T* findObjectOfType() const {  // first active and enabled component of type T
-        for (Component* c : components_)
-            if (auto* t = dynamic_cast<T*>(c); t && c->isActiveAndEnabled()) return t;
+        const TypeIndex& ix = indexOf<T>();
+        for (const TypeMatch& m : ix.matches)
+            if (m.component->isActiveAndEnabled()) return static_cast<T*>(m.object);
         return nullptr;
     }
     template <class T>
     std::vector<T*> findObjectsOfType(bool includeInactive = false) const {
         std::vector<T*> out;
-        for (Component* c : components_)
-            if (auto* t = dynamic_cast<T*>(c); t && (includeInactive || c->isActiveAndEnabled()))
-                out.push_back(t);
+        forEachObjectOfType<T>([&out](T& t) { out.push_back(&t); }, includeInactive);
         return out;
+    }
+    // The same search without building a list: `fn(T&)` for each match in creation
+    // order. Components added by `fn` are not visited in this walk.
+    template <class T, class Fn>
+    void forEachObjectOfType(Fn&& fn, bool includeInactive = false) const {
+        const TypeIndex& ix = indexOf<T>();
+        const std::size_t n = ix.matches.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const TypeMatch m = ix.matches[i];
+            if (includeInactive || m.component->isActiveAndEnabled())
+                fn(*static_cast<T*>(m.object));
+        }
     }
 
     RenderSettings render;
@@ -98,16 +114,61 @@ public:
 
     // Runs `fn`, and turns a missing reference (or any other exception) into an
     // error line naming `where`, so one faulty handler never stops the game.
-    void guard(const Component* c, std::string_view where, const std::function<void()>& fn);
+    void guard(const Component* c, std::string_view where, const std::function<void()>& fn) {
+        guarded(c, where, fn);
+    }
+    template <class Fn>
+    void guarded(const Component* c, std::string_view where, Fn&& fn) {
+        try {
+            fn();
+        } catch (const MissingReference& e) {
+            reportMissing(c, where, e);
+        } catch (const std::exception& e) {
+            reportFailure(c, where, e);
+        }
+    }
 
-private:
+  private:
     friend class GameObject;
     friend class Component;
     void registerComponent(Component* c);
+    void addToPhases(Component* c);  // on its start
     void activate(Component& c);
     // `objectOff`: the object is being switched off (which also stops the component's
     // sequences), not just the component disabled.
     void deactivate(Component& c, bool objectOff);
+    void reportMissing(const Component* c, std::string_view where, const MissingReference& e);
+    void reportFailure(const Component* c, std::string_view where, const std::exception& e);
+    // One frame phase over `list`: components whose class has no handler for the
+    // phase find out on their first call (the empty base marks them) and leave it.
+    void runPhase(std::vector<Component*>& list, std::string_view where,
+                  void (Component::*handler)(), bool Component::*none);
+
+    struct TypeMatch {
+        Component* component;
+        void* object;  // the component as the searched type
+    };
+    struct TypeIndex {
+        const void* key;
+        std::vector<TypeMatch> matches;  // in creation order
+        std::size_t seen = 0;            // components_ looked at so far
+    };
+    template <class T>
+    static const void* typeKey() {
+        static const char key = 0;
+        return &key;
+    }
+    TypeIndex& typeSlot(const void* key) const;
+    template <class T>
+    const TypeIndex& indexOf() const {
+        using U = std::remove_cv_t<T>;
+        TypeIndex& ix = typeSlot(typeKey<U>());
+        for (; ix.seen < components_.size(); ++ix.seen) {
+            Component* c = components_[ix.seen];
+            if (U* t = dynamic_cast<U*>(c)) ix.matches.push_back({c, t});
+        }
+        return ix;
+    }
 
     Engine& engine_;
     std::string name_;
@@ -117,6 +178,9 @@ private:
     std::vector<std::unique_ptr<GameObject>> objects_;
     std::vector<Component*> components_;
     std::vector<Component*> startQueue_;
+    // The started components of each per-frame phase, in creation order.
+    std::vector<Component*> fixedUpdaters_, updaters_, lateUpdaters_;
+    mutable std::vector<std::unique_ptr<TypeIndex>> typeIndex_;
 
     struct Call {
         Component* target;
