@@ -123,6 +123,17 @@ struct GroundSurfaces::Index {
 GroundSurfaces::GroundSurfaces() : index_(std::make_unique<Index>()) {}
 GroundSurfaces::~GroundSurfaces() = default;
 
+void GroundSurfaces::prepare(eng::Scene& scene) {
+    if (prepared_) return;
+    prepared_ = true;
+    for (const auto& obj : scene.objects()) {
+        if (obj->layer != eng::layers::Ground) continue;
+        const auto* view = obj->get<eng::MeshView>();
+        if (view && view->mesh && view->mesh->surfaces.size() == view->mesh->positions.size())
+            index_->of(view->mesh);
+    }
+}
+
 bool GroundSurfaces::at(eng::Scene& scene, const glm::vec3& point, const glm::vec3& normal,
                         float reach, eng::SurfaceId* surface) {
     eng::RaycastHit hit;
@@ -225,6 +236,11 @@ std::size_t effectPool(EffectKind kind) {
 
 int QuadEffects::splash(int n) {
     return splashes->burst(n);
+}
+
+void QuadEffects::Start() {
+    if (!surfaces) surfaces = std::make_shared<GroundSurfaces>();
+    surfaces->prepare(scene());
 }
 
 void QuadEffects::Update() {

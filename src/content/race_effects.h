@@ -55,6 +55,7 @@ class QuadEffects : public eng::Component {
     // Throws up water around the quad: `n` drops at full density (water volumes call it).
     int splash(int n);
 
+    void Start() override;
     void Update() override;
 
   private:
@@ -71,6 +72,9 @@ class GroundSurfaces {
     GroundSurfaces(const GroundSurfaces&) = delete;
     GroundSurfaces& operator=(const GroundSurfaces&) = delete;
 
+    // Indexes every ground mesh of the scene now (once), so a race's first look-ups
+    // cost nothing mid-race.
+    void prepare(eng::Scene& scene);
     // False when no drivable ground is within `reach` metres along -normal of `point`.
     bool at(eng::Scene& scene, const glm::vec3& point, const glm::vec3& normal, float reach,
             eng::SurfaceId* surface);
@@ -78,6 +82,7 @@ class GroundSurfaces {
   private:
     struct Index;
     std::unique_ptr<Index> index_;
+    bool prepared_ = false;
 };
 
 // Puts the effect objects on `quad` (a quad with its car controller) and returns the

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <chrono>
@@ -481,11 +482,17 @@ void SavedStore::set(std::string_view key, Value value) {
                                : it->second == value);
         if (same) return;
         it->second = std::move(value);
-        dirty_.emplace(key);
+        markDirty(it->first);
     } else {
-        values_.emplace(std::string(key), std::move(value));
-        dirty_.emplace(key);
+        const auto added = values_.emplace(std::string(key), std::move(value)).first;
+        markDirty(added->first);
     }
+}
+
+void SavedStore::markDirty(std::string_view key) {
+    if (std::find(dirty_.begin(), dirty_.end(), key) != dirty_.end()) return;
+    if (dirty_.capacity() == 0) dirty_.reserve(64);
+    dirty_.push_back(key);
 }
 
 bool SavedStore::commit() {
@@ -495,6 +502,7 @@ bool SavedStore::commit() {
         return true;
     }
     const uint64_t number = ++commits_;
+    std::sort(dirty_.begin(), dirty_.end());  // each block in key order
     if (observer_) {
         std::vector<Write> writes;
         writes.reserve(dirty_.size());
@@ -535,14 +543,16 @@ bool SavedStore::writeDirty() {
         if (rc == SQLITE_OK) rc = db.run(db.commit);
     }
     if (rc == SQLITE_OK) {
-        for (const auto& key : dirty_) failedLogged_.erase(key);
+        for (const auto& key : dirty_)
+            if (const auto f = failedLogged_.find(key); f != failedLogged_.end())
+                failedLogged_.erase(f);
         dirty_.clear();
         return true;
     }
     reason = errmsg(db.db);
     if (sqlite3_get_autocommit(db.db) == 0) db.run(db.rollback);
     for (const auto& key : dirty_) {
-        if (failedLogged_.insert(key).second)
+        if (failedLogged_.emplace(key).second)
             log_.error("Could not save " + shownKey(key) + " to " + shown(path_) + " (" + reason +
                        "); keeping it in memory and trying again.");
     }

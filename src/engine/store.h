@@ -86,6 +86,7 @@ class SavedStore {
     struct Db;
     explicit SavedStore(Log& log);
     void set(std::string_view key, Value value);
+    void markDirty(std::string_view key);
     bool writeDirty();
 
     Log& log_;
@@ -93,7 +94,10 @@ class SavedStore {
     std::filesystem::path path_;
     std::filesystem::path setAside_;
     std::map<std::string, Value, std::less<>> values_;
-    std::set<std::string, std::less<>> dirty_;
+    // Keys set since the last commit, in the order first set: views of the keys of
+    // values_, which never loses a key once the store is open. Reserved ahead, so
+    // a frame that sets a value allocates nothing.
+    std::vector<std::string_view> dirty_;
     std::set<std::string, std::less<>> failedLogged_;
     CommitObserver* observer_ = nullptr;
     uint64_t commits_ = 0;
