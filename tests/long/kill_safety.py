@@ -225,10 +225,17 @@ def main():
         cmd = [args.mudline, "--headless", "--data-dir", data, "--script", script,
                "--commit-trace", trace]
         with open(err, "wb") as e:
+            run_started = time.monotonic()
             proc = subprocess.Popen(cmd, env=env, stdout=e, stderr=subprocess.STDOUT)
             try:
                 rc = proc.wait(timeout=at)
                 finished += 1
+                # A faster build ends its runs sooner: later kill times stay inside them.
+                lasted = time.monotonic() - run_started
+                if rc == 0 and 0.9 * lasted < args.seconds:
+                    args.seconds = max(0.5, 0.9 * lasted)
+                    print("runs last %.1f s here: kill times now over 0.2..%.1f s" % (
+                        lasted, args.seconds))
                 if rc != 0:
                     fail(run, "exited with status %d before the kill (see %s)" % (rc, err))
             except subprocess.TimeoutExpired:

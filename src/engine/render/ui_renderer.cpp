@@ -20,8 +20,12 @@ namespace eng::render {
 
 namespace {
 
-// Every quad is drawn by one shader. Shapes are rounded rectangles measured by a
-// signed distance in pixels, clipped by the image's fill; text samples the atlas.
+// Every quad shares one vertex layout; the fragment work is split into variants
+// chosen per quad, so a plain panel pays for no corner maths and no widget pays for
+// the radial fill's arc unless it shows one. Software GL runs every branch of a
+// shader for every pixel, so one shader for everything cost the whole UI the arc.
+// Shapes are rectangles measured by a signed distance in pixels, clipped by the
+// image's fill; text samples the atlas.
 const char* const kVertexShader = R"(
 layout(location = 0) in vec2 aPos;
 layout(location = 1) in vec2 aUv;
@@ -42,7 +46,7 @@ void main() {
 }
 )";
 
-const char* const kFragmentShader = R"(
+const char* const kFragmentHead = R"(
 precision mediump float;
 in vec2 vUv;
 in vec4 vColor;
@@ -51,33 +55,86 @@ in vec4 vShape;  // half width, half height, corner radius (pixels), kind (0 sha
 in vec2 vFill;   // fill kind (0 none, 1 horizontal, 2 vertical, 3 radial), amount
 uniform sampler2D uAtlas;
 out vec4 fragColor;
+)";
+
+// Text: the glyph's coverage from the atlas.
+const char* const kTextMain = R"(
 void main() {
-    if (vShape.w > 0.5 && vShape.w < 1.5) {
-        float a = texture(uAtlas, vUv).r;
-        fragColor = vec4(vColor.rgb, vColor.a * a);
-        return;
-    }
-    int fill = int(vFill.x + 0.5);
-    if (fill == 1 && vUv.x > vFill.y) discard;
-    if (fill == 2 && 1.0 - vUv.y > vFill.y) discard;
-    if (fill == 3) {
-        vec2 d = vUv - vec2(0.5);
-        // Clockwise from twelve o'clock (y runs down the box).
-        float turn = fract(atan(d.x, -d.y) / 6.2831853 + 1.0);
-        if (turn > vFill.y) discard;
-    }
-    vec2 half_ = vShape.xy;
-    float r = min(vShape.z, min(half_.x, half_.y));
-    vec2 p = (vUv - vec2(0.5)) * 2.0 * half_;
-    vec2 q = abs(p) - half_ + vec2(r);
-    float dist = length(max(q, vec2(0.0))) + min(max(q.x, q.y), 0.0) - r;
-    float cover = clamp(0.5 - dist, 0.0, 1.0);
-    vec3 rgb = vColor.rgb;
-    // Render textures have GL's rows, bottom-up.
-    if (vShape.w > 1.5) rgb *= texture(uAtlas, vec2(vUv.x, 1.0 - vUv.y)).rgb;
-    fragColor = vec4(rgb, vColor.a * cover);
+    float a = texture(uAtlas, vUv).r;
+    fragColor = vec4(vColor.rgb, vColor.a * a);
 }
 )";
+
+// Bar fills cut the box along one axis.
+#define MUD_UI_BAR_FILL                                \
+    "    int fill = int(vFill.x + 0.5);\n"             \
+    "    if (fill == 1 && vUv.x > vFill.y) discard;\n" \
+    "    if (fill == 2 && 1.0 - vUv.y > vFill.y) discard;\n"
+
+// The radial fill, clockwise from twelve o'clock (y runs down the box).
+#define MUD_UI_RADIAL_FILL                                             \
+    "    if (fill == 3) {\n"                                           \
+    "        vec2 d = vUv - vec2(0.5);\n"                              \
+    "        float turn = fract(atan(d.x, -d.y) / 6.2831853 + 1.0);\n" \
+    "        if (turn > vFill.y) discard;\n"                           \
+    "    }\n"
+
+// The rounded box's edge coverage.
+#define MUD_UI_ROUNDED_COVER                                                      \
+    "    vec2 half_ = vShape.xy;\n"                                               \
+    "    float r = min(vShape.z, min(half_.x, half_.y));\n"                       \
+    "    vec2 p = (vUv - vec2(0.5)) * 2.0 * half_;\n"                             \
+    "    vec2 q = abs(p) - half_ + vec2(r);\n"                                    \
+    "    float dist = length(max(q, vec2(0.0))) + min(max(q.x, q.y), 0.0) - r;\n" \
+    "    float cover = clamp(0.5 - dist, 0.0, 1.0);\n"
+
+// Inside a box, clear of its edge by half a pixel or more: full cover.
+const char* const kSolidMain = "void main() {\n" MUD_UI_BAR_FILL
+                               "    fragColor = vColor;\n"
+                               "}\n";
+
+// A square-cornered box, or the straight edges of a rounded one: the same distance
+// with no radius.
+const char* const kFlatMain =
+    "void main() {\n" MUD_UI_BAR_FILL
+    "    vec2 half_ = vShape.xy;\n"
+    "    vec2 p = (vUv - vec2(0.5)) * 2.0 * half_;\n"
+    "    vec2 q = abs(p) - half_;\n"
+    "    float dist = length(max(q, vec2(0.0))) + min(max(q.x, q.y), 0.0);\n"
+    "    float cover = clamp(0.5 - dist, 0.0, 1.0);\n"
+    "    fragColor = vec4(vColor.rgb, vColor.a * cover);\n"
+    "}\n";
+
+const char* const kRoundedMain = "void main() {\n" MUD_UI_BAR_FILL MUD_UI_ROUNDED_COVER
+                                 "    fragColor = vec4(vColor.rgb, vColor.a * cover);\n"
+                                 "}\n";
+
+const char* const kRadialMain =
+    "void main() {\n" MUD_UI_BAR_FILL MUD_UI_RADIAL_FILL MUD_UI_ROUNDED_COVER
+    "    fragColor = vec4(vColor.rgb, vColor.a * cover);\n"
+    "}\n";
+
+// A box showing a render texture (GL's rows, bottom-up), with every fill.
+const char* const kTexturedMain =
+    "void main() {\n" MUD_UI_BAR_FILL MUD_UI_RADIAL_FILL MUD_UI_ROUNDED_COVER
+    "    vec3 rgb = vColor.rgb * texture(uAtlas, vec2(vUv.x, 1.0 - vUv.y)).rgb;\n"
+    "    fragColor = vec4(rgb, vColor.a * cover);\n"
+    "}\n";
+
+#undef MUD_UI_BAR_FILL
+#undef MUD_UI_RADIAL_FILL
+#undef MUD_UI_ROUNDED_COVER
+
+// The fragment variants, in the order of kFragmentMains.
+enum Variant : unsigned { kSolid, kFlat, kRounded, kRadial, kTextured, kText, kVariantCount };
+const char* const kFragmentMains[kVariantCount] = {kSolidMain,  kFlatMain,     kRoundedMain,
+                                                   kRadialMain, kTexturedMain, kTextMain};
+const char* const kVariantNames[kVariantCount] = {"solid",  "flat",     "rounded",
+                                                  "radial", "textured", "text"};
+
+// Boxes of at least this many pixels are cut into a solid middle, flat edges and
+// rounded corners; smaller ones are drawn whole.
+constexpr float kSplitArea = 4096.0f;
 
 struct Vertex {
     float x, y;
@@ -92,7 +149,7 @@ struct PixelBox {
     float x = 0, y = 0, w = 0, h = 0;
 };
 
-GLuint compile(GLenum type, const char* body, std::string* error) {
+GLuint compile(GLenum type, const std::string& body, const char* what, std::string* error) {
     const bool es = !epoxy_is_desktop_gl();
     const std::string source = std::string(es ? "#version 300 es\n" : "#version 330 core\n") + body;
     const char* text = source.c_str();
@@ -104,9 +161,7 @@ GLuint compile(GLenum type, const char* body, std::string* error) {
     if (!ok) {
         char log[1024] = {};
         glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        if (error)
-            *error = std::string("the UI ") + (type == GL_VERTEX_SHADER ? "vertex" : "fragment") +
-                     " shader does not compile: " + log;
+        if (error) *error = std::string("the UI ") + what + " shader does not compile: " + log;
         glDeleteShader(s);
         return 0;
     }
@@ -138,18 +193,24 @@ glm::vec4 buttonTint(const GameObject& o, glm::vec4 c) {
 
 struct UiRenderer::Impl {
     UiFontAtlas font;
-    GLuint program = 0;
+    // One program per fragment variant, all on the same vertex shader and layout.
+    struct Program {
+        GLuint id = 0;
+        GLint viewport = -1;
+        GLint atlas = -1;
+    };
+    Program programs[kVariantCount];
     GLuint vao = 0;
     GLuint vbo = 0;
     GLuint atlas = 0;
-    GLint viewportLoc = -1;
-    GLint atlasLoc = -1;
     std::size_t capacity = 0;  // vertices the buffer holds
     std::vector<Vertex> verts;
-    // Runs of vertices drawn with one texture (the font atlas, or a render texture).
+    // Runs of vertices drawn with one variant and one texture (the font atlas, or a
+    // render texture), in draw order.
     struct Batch {
         std::size_t first;
         GLuint texture;
+        Variant variant;
     };
     std::vector<Batch> batches;
     std::function<unsigned(std::string_view)> renderTextures;
@@ -164,20 +225,28 @@ struct UiRenderer::Impl {
         return {offX + b.x * scale, offY + b.y * scale, b.w * scale, b.h * scale};
     }
 
-    // Later vertices sample `texture` (0: the font atlas).
-    void useTexture(GLuint texture) {
+    // Later vertices are drawn by `variant` sampling `texture` (0: the font atlas).
+    void useBatch(GLuint texture, Variant variant) {
         const GLuint t = texture ? texture : atlas;
-        if (!batches.empty() && batches.back().texture == t) return;
+        if (!batches.empty() && batches.back().texture == t && batches.back().variant == variant)
+            return;
         if (!batches.empty() && batches.back().first == verts.size())
-            batches.back().texture = t;
+            batches.back() = {verts.size(), t, variant};
         else
-            batches.push_back({verts.size(), t});
+            batches.push_back({verts.size(), t, variant});
+    }
+
+    static Variant shapeVariant(float radiusPx, Image::Fill fill, float amount, GLuint texture) {
+        if (texture) return kTextured;
+        // A full arc cuts nothing.
+        if (fill == Image::Fill::Radial && amount < 1.0f) return kRadial;
+        return radiusPx == 0.0f ? kFlat : kRounded;
     }
 
     void quad(const PixelBox& b, glm::vec4 c, float radiusPx, Image::Fill fill, float amount,
               GLuint texture = 0) {
         if (b.w <= 0 || b.h <= 0 || c.a <= 0.0f) return;
-        useTexture(texture);
+        const Variant variant = shapeVariant(radiusPx, fill, amount, texture);
         const float kind = texture ? 2.0f : 0.0f;
         const float fk = static_cast<float>(static_cast<int>(fill));
         const float hw = b.w * 0.5f;
@@ -186,11 +255,54 @@ struct UiRenderer::Impl {
             verts.push_back({x, y, u, t, c.r, c.g, c.b, c.a, hw, hh, radiusPx, kind, fk,
                              std::clamp(amount, 0.0f, 1.0f)});
         };
-        pushQuad(v, b);
+        const bool split = (variant == kFlat || variant == kRounded) && radiusPx >= 0.0f &&
+                           b.w * b.h >= kSplitArea;
+        if (!split) {
+            useBatch(texture, variant);
+            pushQuad(v, b);
+            return;
+        }
+        // The box's distance is the same everywhere outside the corner squares as a
+        // square box's, and full cover deeper than half a pixel in; each piece carries
+        // the whole box's coordinates, so the pieces draw what the box would.
+        const float r = std::min(radiusPx, std::min(hw, hh));
+        const float ex = std::min(std::max(r, 0.5f), hw);
+        const float ey = std::min(std::max(r, 0.5f), hh);
+        const float xs[4] = {b.x, b.x + ex, b.x + b.w - ex, b.x + b.w};
+        const float ys[4] = {b.y, b.y + ey, b.y + b.h - ey, b.y + b.h};
+        auto piece = [&](int i, int j) {
+            const PixelBox p{xs[i], ys[j], xs[i + 1] - xs[i], ys[j + 1] - ys[j]};
+            if (p.w <= 0 || p.h <= 0) return;
+            const float u0 = (p.x - b.x) / b.w;
+            const float u1 = i == 2 ? 1.0f : (p.x + p.w - b.x) / b.w;
+            const float v0 = (p.y - b.y) / b.h;
+            const float v1 = j == 2 ? 1.0f : (p.y + p.h - b.y) / b.h;
+            const float px[2] = {p.x, xs[i + 1]};
+            const float py[2] = {p.y, ys[j + 1]};
+            const float pu[2] = {u0, u1};
+            const float pv[2] = {v0, v1};
+            for (const int k : {0, 1, 2, 2, 1, 3}) {
+                const int a = k & 1;
+                const int d = k >> 1;
+                v(px[a], py[d], pu[a], pv[d]);
+            }
+        };
+        useBatch(0, kSolid);
+        piece(1, 1);
+        useBatch(0, kFlat);
+        piece(1, 0);
+        piece(0, 1);
+        piece(2, 1);
+        piece(1, 2);
+        useBatch(0, variant);
+        piece(0, 0);
+        piece(2, 0);
+        piece(0, 2);
+        piece(2, 2);
     }
 
     void glyph(const PixelBox& b, const UiGlyph& g, glm::vec4 c) {
-        useTexture(0);
+        useBatch(0, kText);
         auto v = [&](float x, float y, float u, float t) {
             verts.push_back({x, y, u, t, c.r, c.g, c.b, c.a, 0, 0, 0, 1.0f, 0, 1.0f});
         };
@@ -358,8 +470,9 @@ void UiRenderer::setRenderTextures(std::function<unsigned(std::string_view)> loo
 UiRenderer::~UiRenderer() {
     if (!impl_) return;
     // The window keeps its context current until the renderer has gone.
-    if (impl_->program) {
-        glDeleteProgram(impl_->program);
+    if (impl_->programs[0].id) {
+        for (const auto& p : impl_->programs)
+            if (p.id) glDeleteProgram(p.id);
         glDeleteBuffers(1, &impl_->vbo);
         glDeleteVertexArrays(1, &impl_->vao);
         glDeleteTextures(1, &impl_->atlas);
@@ -370,31 +483,44 @@ bool UiRenderer::init(std::string* error) {
     Impl& m = *impl_;
     if (!m.font.bake(error)) return false;
 
-    const GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, error);
+    const GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, "vertex", error);
     if (!vs) return false;
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader, error);
-    if (!fs) {
-        glDeleteShader(vs);
-        return false;
+    bool built = true;
+    for (unsigned k = 0; k < kVariantCount && built; ++k) {
+        const std::string what = std::string(kVariantNames[k]) + " fragment";
+        const GLuint fs =
+            compile(GL_FRAGMENT_SHADER, std::string(kFragmentHead) + kFragmentMains[k],
+                    what.c_str(), error);
+        if (!fs) {
+            built = false;
+            break;
+        }
+        const GLuint program = glCreateProgram();
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glLinkProgram(program);
+        glDeleteShader(fs);
+        GLint ok = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            char log[1024] = {};
+            glGetProgramInfoLog(program, sizeof log, nullptr, log);
+            if (error) *error = "the UI " + what + " shader does not link: " + log;
+            glDeleteProgram(program);
+            built = false;
+            break;
+        }
+        m.programs[k] = {program, glGetUniformLocation(program, "uViewport"),
+                         glGetUniformLocation(program, "uAtlas")};
     }
-    m.program = glCreateProgram();
-    glAttachShader(m.program, vs);
-    glAttachShader(m.program, fs);
-    glLinkProgram(m.program);
     glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(m.program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = {};
-        glGetProgramInfoLog(m.program, sizeof log, nullptr, log);
-        if (error) *error = std::string("the UI shaders do not link: ") + log;
-        glDeleteProgram(m.program);
-        m.program = 0;
+    if (!built) {
+        for (auto& p : m.programs) {
+            if (p.id) glDeleteProgram(p.id);
+            p = {};
+        }
         return false;
     }
-    m.viewportLoc = glGetUniformLocation(m.program, "uViewport");
-    m.atlasLoc = glGetUniformLocation(m.program, "uAtlas");
 
     GLint prevTex = 0;
     GLint prevVao = 0;
@@ -441,7 +567,7 @@ bool UiRenderer::init(std::string* error) {
 
 void UiRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight) {
     Impl& m = *impl_;
-    if (!m.program || pixelWidth <= 0 || pixelHeight <= 0) return;
+    if (!m.programs[0].id || pixelWidth <= 0 || pixelHeight <= 0) return;
     const float w = static_cast<float>(pixelWidth);
     const float h = static_cast<float>(pixelHeight);
     // The canvas (the reference screen over the UI scale) fitted to the window.
@@ -490,9 +616,11 @@ void UiRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight) {
     glBlendEquation(GL_FUNC_ADD);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 
-    glUseProgram(m.program);
-    glUniform2f(m.viewportLoc, w, h);
-    glUniform1i(m.atlasLoc, 0);
+    for (const auto& p : m.programs) {
+        glUseProgram(p.id);
+        glUniform2f(p.viewport, w, h);
+        glUniform1i(p.atlas, 0);
+    }
     glBindTexture(GL_TEXTURE_2D, m.atlas);
     glBindVertexArray(m.vao);
     glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
@@ -509,7 +637,11 @@ void UiRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight) {
     glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, m.verts.data());
     for (std::size_t b = 0; b < m.batches.size(); ++b) {
         const std::size_t end = b + 1 < m.batches.size() ? m.batches[b + 1].first : m.verts.size();
-        glBindTexture(GL_TEXTURE_2D, m.batches[b].texture);
+        const Impl::Batch& batch = m.batches[b];
+        if (b == 0 || m.batches[b - 1].variant != batch.variant)
+            glUseProgram(m.programs[batch.variant].id);
+        if (b == 0 || m.batches[b - 1].texture != batch.texture)
+            glBindTexture(GL_TEXTURE_2D, batch.texture);
         glDrawArrays(GL_TRIANGLES, static_cast<GLint>(m.batches[b].first),
                      static_cast<GLsizei>(end - m.batches[b].first));
     }
