@@ -97,14 +97,7 @@ fs::path withSuffix(const fs::path& p, std::string_view suffix) {
 // Moves `file` and its companions to `<file>.damaged-YYYYMMDD-HHMMSS[-N]`.
 // Nothing is ever deleted; on failure `error` says why.
 bool moveAside(const fs::path& file, fs::path* aside, std::string* error) {
-    const std::string base = file.string() + ".damaged-" + localStamp("%Y%m%d-%H%M%S");
-    fs::path target = base;
-    for (int n = 1;; ++n) {
-        bool taken = present(target);
-        for (const char* c : kCompanions) taken = taken || present(withSuffix(target, c));
-        if (!taken) break;
-        target = base + "-" + std::to_string(n);
-    }
+    const fs::path target = SavedStore::asideName(file);
     std::error_code ec;
     fs::rename(file, target, ec);
     if (ec) {
@@ -249,6 +242,7 @@ Inspection inspect(Connection& db, const fs::path& file) {
 // Reads every row; a value the game cannot hold is skipped with a message.
 int loadValues(sqlite3* db, const fs::path& file,
                std::map<std::string, SavedStore::Value, std::less<>>* values,
+               std::map<std::string, int, std::less<>>* skippedTypes,
                std::vector<std::string>* skipped) {
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(db, "SELECT key, value FROM saved", -1, &st, nullptr);
@@ -299,9 +293,11 @@ int loadValues(sqlite3* db, const fs::path& file,
                     break;
             }
         }
-        if (!why.empty())
+        if (!why.empty()) {
             skipped->push_back("Saved value " + shownKey(key) + " in " + shown(file) +
                                " was skipped (" + why + "); using the default.");
+            (*skippedTypes)[key] = sqlite3_column_type(st, 1);
+        }
     }
     sqlite3_finalize(st);
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
@@ -310,6 +306,17 @@ int loadValues(sqlite3* db, const fs::path& file,
 }  // namespace
 
 struct SavedStore::Db : Connection {};
+
+fs::path SavedStore::asideName(const fs::path& file) {
+    const std::string base = file.string() + ".damaged-" + localStamp("%Y%m%d-%H%M%S");
+    fs::path target = base;
+    for (int n = 1;; ++n) {
+        bool taken = present(target);
+        for (const char* c : kCompanions) taken = taken || present(withSuffix(target, c));
+        if (!taken) return target;
+        target = base + "-" + std::to_string(n);
+    }
+}
 
 SavedStore::SavedStore(Log& log) : log_(log) {}
 
@@ -341,7 +348,7 @@ std::unique_ptr<SavedStore> SavedStore::openFile(const fs::path& file, Log& log,
         Inspection found = inspect(*db, file);
         if (found.verdict == Verdict::Ours) {
             std::vector<std::string> skipped;
-            const int rc = loadValues(db->db, file, &store->values_, &skipped);
+            const int rc = loadValues(db->db, file, &store->values_, &store->skipped_, &skipped);
             if (rc == SQLITE_OK) {
                 sqlite3_db_config(db->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
                 db->configure();
@@ -350,6 +357,7 @@ std::unique_ptr<SavedStore> SavedStore::openFile(const fs::path& file, Log& log,
                 return store;
             }
             store->values_.clear();
+            store->skipped_.clear();
             found = isDamageCode(rc) ? damaged(errmsg(db->db)) : unusable(errmsg(db->db));
         }
         db.reset();

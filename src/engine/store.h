@@ -82,6 +82,14 @@ class SavedStore {
     const std::filesystem::path& setAsidePath() const { return setAside_; }
     const std::filesystem::path& path() const { return path_; }
 
+    // Rows of the file the store could not load (binary data, no value, a number or
+    // text out of range), by key, with the SQLite type they hold (SQLITE_BLOB, ...).
+    const std::map<std::string, int, std::less<>>& skippedValues() const { return skipped_; }
+
+    // A free name to keep a copy of `file` under: `<file>.damaged-YYYYMMDD-HHMMSS`,
+    // with "-N" added when that name or one of its companions is taken.
+    static std::filesystem::path asideName(const std::filesystem::path& file);
+
   private:
     struct Db;
     explicit SavedStore(Log& log);
@@ -99,6 +107,7 @@ class SavedStore {
     // a frame that sets a value allocates nothing.
     std::vector<std::string_view> dirty_;
     std::set<std::string, std::less<>> failedLogged_;
+    std::map<std::string, int, std::less<>> skipped_;
     CommitObserver* observer_ = nullptr;
     uint64_t commits_ = 0;
 };

@@ -3,9 +3,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
-#include <optional>
 #include <system_error>
 #include <variant>
 
@@ -43,56 +40,25 @@ const SavedKey* known(std::string_view key) {
     return nullptr;
 }
 
-// What the file itself holds under `key`, for a known key the store did not load
-// (binary data, no value, a number or text too large for the game). Read-only: the
-// file is only looked at.
-std::optional<std::string> heldInFile(sqlite3* db, std::string_view key) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT typeof(value) FROM saved WHERE key = ?1", -1, &st,
-                           nullptr) != SQLITE_OK) {
-        sqlite3_finalize(st);
-        return std::nullopt;
+// What a row the store could not load holds, in words, from its SQLite type.
+std::string heldWords(int sqliteType) {
+    switch (sqliteType) {
+        case SQLITE_BLOB:
+            return "binary data";
+        case SQLITE_NULL:
+            return "no value";
+        case SQLITE_INTEGER:
+            return "a whole number too large to read";
+        case SQLITE_FLOAT:
+            return "a number too large to read";
+        default:
+            return "text too long to read";
     }
-    sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-    std::optional<std::string> found;
-    if (sqlite3_step(st) == SQLITE_ROW) {
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        const std::string type = t ? t : "";
-        if (type == "blob")
-            found = "binary data";
-        else if (type == "null")
-            found = "no value";
-        else if (type == "integer")
-            found = "a whole number too large to read";
-        else if (type == "real")
-            found = "a number too large to read";
-        else
-            found = "text too long to read";
-    }
-    sqlite3_finalize(st);
-    return found;
-}
-
-std::string stamp() {
-    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-    return buf;
-}
-
-bool taken(const fs::path& p) {
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
 }
 
 // Copies the store file (and a write-ahead log holding anything) next to itself.
 fs::path copyAside(const fs::path& file, std::string* error) {
-    const std::string base = file.string() + ".damaged-" + stamp();
-    fs::path target = base;
-    for (int n = 1; taken(target) || taken(target.string() + "-wal"); ++n)
-        target = base + "-" + std::to_string(n);
+    const fs::path target = eng::SavedStore::asideName(file);
     std::error_code ec;
     fs::copy_file(file, target, fs::copy_options::none, ec);
     if (ec) {
@@ -188,18 +154,11 @@ std::vector<WrongSavedType> wrongSavedTypes(const eng::SavedStore& store) {
         if (typeOf(value) != k->type) wrong.push_back({key, typeWords(typeOf(value))});
     });
 
-    std::error_code ec;
-    if (!store.path().empty() && fs::exists(store.path(), ec)) {
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(store.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-            SQLITE_OK) {
-            for (const SavedKey* k : absent)
-                if (k)
-                    if (auto found = heldInFile(db, k->name))
-                        wrong.push_back({std::string(k->name), *found});
-        }
-        sqlite3_close_v2(db);
-    }
+    for (const SavedKey* k : absent)
+        if (k)
+            if (const auto it = store.skippedValues().find(k->name);
+                it != store.skippedValues().end())
+                wrong.push_back({std::string(k->name), heldWords(it->second)});
     std::sort(wrong.begin(), wrong.end(),
               [](const WrongSavedType& a, const WrongSavedType& b) { return a.key < b.key; });
     return wrong;
