@@ -22,7 +22,8 @@
 #   --cpus LIST     the two cores to pin to, for taskset -c (default 0,1)
 #   --keep DIR      keep each run's frame statistics (TAG.frames), log (TAG.log) and
 #                   peak resident memory (TAG.rss: "maxrss_kb KB", from /usr/bin/time)
-#                   in DIR
+#                   and Mesa's count of presented frames per second, one figure every
+#                   half second (TAG.driver-fps, from GALLIUM_HUD's dump) in DIR
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -95,7 +96,11 @@ for run in $(seq 1 "$RUNS"); do
         tag="q$q-run$run"
         cp -r "$WORK/seed" "$WORK/data-$tag"
         printf '  %s ...' "$tag" >&2
+        # Mesa's own count of presented frames (its HUD, hidden, dumping one figure
+        # every half second) is kept beside the game's, to cross-check it.
+        mkdir -p "$WORK/hud-$tag"
         if ! LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=2 taskset -c "$CPUS" \
+            env GALLIUM_HUD=fps GALLIUM_HUD_VISIBLE=false GALLIUM_HUD_DUMP_DIR="$WORK/hud-$tag" \
             xvfb-run -a -s "-screen 0 1280x720x24" \
             /usr/bin/time -f "maxrss_kb %M" -o "$WORK/$tag.rss" \
             "$BINARY" --data-dir "$WORK/data-$tag" --level "$LEVEL" --autopilot --quality "$q" \
@@ -109,6 +114,7 @@ for run in $(seq 1 "$RUNS"); do
         if [ -n "$KEEP" ]; then
             mkdir -p "$KEEP"
             cp "$WORK/$tag.frames" "$WORK/$tag.rss" "$KEEP/"
+            cp "$WORK/hud-$tag/fps" "$KEEP/$tag.driver-fps" 2>/dev/null || true
             cp "$WORK/data-$tag/mudline.log" "$KEEP/$tag.log" 2>/dev/null || true
         fi
     done

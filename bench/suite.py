@@ -108,6 +108,17 @@ class Suite:
         return float(m.group(1)) if m else None
 
     @staticmethod
+    def driver_fps(path):
+        """Mesa's presented frames per second over the race: the mean of its half-second
+        figures, without the first (the scene's load) and the last (cut short at exit)."""
+        try:
+            values = [float(v) for v in open(path).read().split()]
+        except (OSError, ValueError):
+            return None
+        values = values[1:-1]
+        return statistics.mean(values) if values else None
+
+    @staticmethod
     def rss_mb(path):
         try:
             return float(open(path).read().split("maxrss_kb")[1].split()[0]) / 1024.0
@@ -173,6 +184,8 @@ class Suite:
                 for pc in (50, 95, 99):
                     self.add(f"q{q}_p{pc}", percentile(busy, pc))
                 self.add(f"q{q}_mem", self.rss_mb(os.path.join(keep, tag + ".rss")))
+                self.add(f"q{q}_driver_fps", self.driver_fps(os.path.join(keep,
+                                                                          tag + ".driver-fps")))
                 try:
                     log = open(os.path.join(keep, tag + ".log")).read()
                 except OSError:
@@ -253,6 +266,8 @@ class Suite:
                 (f"q{q}_fps", f"race q{q}: presented fps ({race})", "fps", 1,
                  f">= {t * 0.97:.1f}" if t else "-",
                  (lambda v, t=t: v >= t * 0.97) if t else None),
+                (f"q{q}_driver_fps", f"race q{q}: presented fps counted by Mesa's HUD", "fps", 1,
+                 "-", None),
                 (f"q{q}_cost_fps", f"race q{q}: fps the frame cost allows", "fps", 1,
                  f">= {t}" if t else "-", (lambda v, t=t: v >= t) if t else None),
                 (f"q{q}_p50", f"race q{q}: frame p50", "ms", 2,
