@@ -174,7 +174,14 @@ int runGame(const Options& o) {
     std::future<void> quadsMade;
     if (!headless) {
         eng::render::UiFontAtlas::prepare();
-        quadsMade = std::async(std::launch::async, [] { content::quadMeshes(0, true); });
+        // Each quad is made when first shown: here the ones the first scene shows, the
+        // garage's five for the menu, and the racers' nine (the garage's five and the
+        // four rivals) for a race.
+        const bool race = o.scene.value_or(o.level ? "Race" : "Menu") == "Race";
+        quadsMade = std::async(std::launch::async, [race] {
+            const int shown = race ? content::kQuadModels : content::kPlayerQuadModels;
+            for (int model = 0; model < shown; ++model) content::quadMeshes(model, true);
+        });
     }
 
     TempDir temp;

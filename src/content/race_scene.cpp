@@ -21,14 +21,17 @@
 #include "drive/car_controller.h"
 #include "drive/driving_controls.h"
 #include "engine/audio.h"
+#include "engine/engine.h"
 #include "engine/physics.h"
 #include "engine/scene.h"
+#include "engine/store.h"
 #include "engine/ui.h"
 #include "game/frontend/timed_hiders.h"
 #include "game/opponents/checkpoint_dravik.h"
 #include "game/opponents/finish_line_dravik.h"
 #include "game/opponents/rival_pace.h"
 #include "game/race/pause.h"
+#include "game/state/level_catalogue.h"
 #include "game/vehicle/track_reset.h"
 
 namespace content {
@@ -67,13 +70,18 @@ void buildRace(eng::Scene& s) {
 
     // World.
     eng::GameObject& world = s.create("World");
+    // A level races one circuit in its own surroundings: only those are dressed, and
+    // the other circuit's stay empty, never shown. A level outside the fifty shows
+    // neither but keeps both, as it always has.
+    const game::LevelInfo* level = game::levelInfo(s.engine().store().getInt("LevelNumber"));
+    const bool green = level && level->environment == game::Environment::GreenEnvDay;
     eng::GameObject& modernDay = inactive(s.create("ModernEnvDay", &world));
     eng::GameObject& modernNight = inactive(s.create("ModernEnvNight", &world));
-    buildModernScenery(s, modernDay, modernNight, track::modernCircuit());
+    if (!green) buildModernScenery(s, modernDay, modernNight, track::modernCircuit());
     pause.ModernEnvDay = modernDay;
     pause.ModernEnvNight = modernNight;
     pause.GreenEnvDay = inactive(s.create("GreenEnvDay", &world));
-    buildGreenScenery(s, *pause.GreenEnvDay, track::greenCircuit());
+    if (green || !level) buildGreenScenery(s, *pause.GreenEnvDay, track::greenCircuit());
     pause.SkyboxSunny = skyboxSunny();
     pause.SkyboxNight = skyboxNight();
     buildTrack(s, world, "ModernTrackForward", pause.ModernTrackForward,

@@ -8,6 +8,7 @@
 #include <glm/glm.hpp>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/component.h"
@@ -27,16 +28,39 @@ enum class SurfaceId : uint8_t {
     Ground,
 };
 
+// Meshes are shared as const. The arrays are mutable for one reason: once a window's
+// renderer holds a mesh on the GPU it frees the copies nothing reads any more
+// (freeUploaded); headless runs, with no renderer, keep them all.
 struct RenderMesh {
-    std::vector<glm::vec3> positions;
-    std::vector<glm::vec3> normals;
-    std::vector<glm::vec4> colors;  // linear RGBA
-    std::vector<glm::vec2> uvs;     // metres / tile size
-    std::vector<SurfaceId> surfaces;
-    std::vector<uint32_t> indices;  // three per triangle
+    mutable std::vector<glm::vec3> positions;
+    mutable std::vector<glm::vec3> normals;
+    mutable std::vector<glm::vec4> colors;  // linear RGBA
+    mutable std::vector<glm::vec2> uvs;     // metres / tile size
+    mutable std::vector<SurfaceId> surfaces;
+    mutable std::vector<uint32_t> indices;  // three per triangle
 
     std::size_t vertexCount() const { return positions.size(); }
     std::size_t triangleCount() const { return indices.size() / 3; }
+
+    // Frees the arrays after the upload: all of them, or all but the positions and
+    // surfaces of ground, where the dust looks up what a wheel stands on. Returns the
+    // bytes freed.
+    std::size_t freeUploaded(bool keepPositionsAndSurfaces) const {
+        std::size_t freed = 0;
+        auto drop = [&freed](auto& v) {
+            freed += v.capacity() * sizeof(v[0]);
+            std::remove_reference_t<decltype(v)>().swap(v);
+        };
+        if (!keepPositionsAndSurfaces) {
+            drop(positions);
+            drop(surfaces);
+        }
+        drop(normals);
+        drop(colors);
+        drop(uvs);
+        drop(indices);
+        return freed;
+    }
 };
 
 // A render mesh drawn with a named material, on the object's transform.

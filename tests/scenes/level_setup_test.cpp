@@ -7,6 +7,8 @@
 #include <string>
 
 #include "content/skies.h"
+#include "engine/mesh.h"
+#include "engine/physics.h"
 #include "engine/scene.h"
 #include "engine/ui.h"
 #include "game/state/level_catalogue.h"
@@ -18,6 +20,7 @@ using namespace game;
 
 class LevelSetup : public testing_support::GameFixture,
                    public ::testing::WithParamInterface<int> {};
+class LevelSetupAgain : public testing_support::GameFixture {};
 
 TEST_P(LevelSetup, MatchesTheCatalogue) {
     const LevelInfo& level = *levelInfo(GetParam());
@@ -44,6 +47,13 @@ TEST_P(LevelSetup, MatchesTheCatalogue) {
                 << name << " layout " << i;
     }
 
+    // Only the circuit the level races on is dressed; the other's surroundings are
+    // there for the race controller but empty.
+    const bool green = level.environment == Environment::GreenEnvDay;
+    EXPECT_EQ(object("GreenEnvDay").children().empty(), !green);
+    EXPECT_EQ(object("ModernEnvDay").children().empty(), green);
+    EXPECT_EQ(object("ModernEnvNight").children().empty(), green);
+
     int opponents = 0;
     for (int k = 1; k <= 4; ++k) opponents += object("OppQuad" + std::to_string(k)).activeSelf();
     EXPECT_EQ(opponents + 1, rules.racers);
@@ -60,6 +70,41 @@ TEST_P(LevelSetup, MatchesTheCatalogue) {
     EXPECT_TRUE(object("PlayerQuad3").activeSelf());
     for (const auto& line : logged->lines())
         EXPECT_NE(line.level, eng::LogLevel::Error) << line.text;
+}
+
+// A window's renderer frees a mesh's arrays once it holds the mesh on the GPU (the
+// ground keeps what the dust reads), and the circuits' meshes are shared by every race
+// on them: the next race built after a drawn one must show the same objects.
+TEST_F(LevelSetupAgain, ARaceBuiltAfterOneWasDrawnHasTheSameMeshes) {
+    for (int levelNumber : {1, 2}) {  // a Modern and a Green circuit
+        store->setInt("LevelNumber", levelNumber);
+        store->setInt("gameplaystart", 1);
+        store->setInt("player", 0);
+        auto shown = [this] {
+            std::size_t views = 0, groundWithSurfaces = 0;
+            engine->scene()->forEachObjectOfType<eng::MeshView>(
+                [&](eng::MeshView& v) {
+                    if (!v.mesh) return;
+                    ++views;
+                    if (v.gameObject().layer == eng::layers::Ground && !v.mesh->surfaces.empty())
+                        ++groundWithSurfaces;
+                },
+                true);
+            return std::pair{views, groundWithSurfaces};
+        };
+        load("Race");
+        frames(2);
+        const auto first = shown();
+        engine->scene()->forEachObjectOfType<eng::MeshView>(
+            [](eng::MeshView& v) {
+                if (v.mesh) v.mesh->freeUploaded(v.gameObject().layer == eng::layers::Ground);
+            },
+            true);
+        load("Race");
+        frames(2);
+        EXPECT_EQ(shown(), first) << "level " << levelNumber;
+        EXPECT_GT(first.first, 20u) << "level " << levelNumber;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLevels, LevelSetup, ::testing::Range(kFirstLevel, kLastLevel + 1),

@@ -1,5 +1,5 @@
 // The world renderer's GL-free choices: which lamps light a frame, where the sun's
-// shadow box goes, and what a view can see.
+// shadow box goes, what a view can see, and what a mesh keeps once uploaded.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/light.h"
+#include "engine/mesh.h"
 #include "engine/render/view_math.h"
 
 namespace {
@@ -104,6 +105,33 @@ TEST(WorldRendererViews, FrustumKeepsWhatTheViewCanSee) {
          })
         EXPECT_EQ(f.sphereVisible(c.center, c.radius), c.visible)
             << c.center.x << " " << c.center.z << " r " << c.radius;
+}
+
+TEST(WorldRendererMeshes, AnUploadedMeshKeepsOnlyWhatTheGameStillReads) {
+    auto filled = [] {
+        eng::RenderMesh m;
+        m.positions.assign(30, glm::vec3(1.0f));
+        m.normals.assign(30, glm::vec3(0, 1, 0));
+        m.colors.assign(30, glm::vec4(1.0f));
+        m.uvs.assign(30, glm::vec2(0.0f));
+        m.surfaces.assign(30, eng::SurfaceId::Mud);
+        m.indices.assign(30, 0u);
+        return m;
+    };
+    // Ground: the dust still looks its surfaces up by position.
+    const eng::RenderMesh ground = filled();
+    const std::size_t groundFreed = ground.freeUploaded(true);
+    EXPECT_EQ(ground.positions.size(), 30u);
+    EXPECT_EQ(ground.surfaces.size(), 30u);
+    EXPECT_TRUE(ground.normals.empty() && ground.colors.empty() && ground.uvs.empty() &&
+                ground.indices.empty());
+    EXPECT_GE(groundFreed, 30u * (12 + 16 + 8 + 4));
+    // Anything else keeps nothing, and its memory is given back, not just emptied.
+    const eng::RenderMesh body = filled();
+    EXPECT_GE(body.freeUploaded(false), groundFreed + 30u * (12 + 1));
+    EXPECT_EQ(body.vertexCount(), 0u);
+    EXPECT_EQ(body.positions.capacity() + body.normals.capacity() + body.indices.capacity(), 0u);
+    EXPECT_EQ(body.freeUploaded(false), 0u) << "a second call finds nothing left";
 }
 
 }  // namespace

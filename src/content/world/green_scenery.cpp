@@ -1026,8 +1026,14 @@ std::shared_ptr<const Built> buildWorld(const TrackGeometry& geo) {
         plant(Tree::Poplar, farmB + glm::vec2(-6.0f - 9.0f * static_cast<float>(k), 12.0f),
               rnd.range(10.0f, 13.0f), 6.0f);
 
+    // An empty patch stays a null slot: it is told apart here, once, since a window's
+    // renderer frees a mesh's arrays after uploading it and the next race on this circuit
+    // builds from the same meshes.
     for (std::size_t a = 0; a < paint.size(); ++a) {
-        out->scenery.push_back(std::make_shared<const eng::RenderMesh>(std::move(paint[a].mesh)));
+        out->scenery.push_back(
+            paint[a].mesh.indices.empty()
+                ? nullptr
+                : std::make_shared<const eng::RenderMesh>(std::move(paint[a].mesh)));
         out->scenerySolid.push_back(
             std::make_shared<const eng::TriangleMesh>(std::move(solid[a].mesh)));
     }
@@ -1115,7 +1121,7 @@ void buildGreenScenery(eng::Scene& s, eng::GameObject& env, const TrackGeometry&
                    eng::layers::Ground, "track_terrain");
     eng::GameObject& scenery = s.create("Scenery", &env);
     for (std::size_t i = 0; i < w.scenery.size(); ++i)
-        if (!w.scenery[i]->indices.empty())
+        if (w.scenery[i])
             meshObject(s, scenery, "Scenery" + std::to_string(i + 1), w.scenery[i],
                        w.scenerySolid[i], eng::layers::Default, "painted");
     // The farmhouses' windows glow only after dark: by day they are the walls' glass.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -233,7 +234,13 @@ class Mesher {
         }
     }
 
+    // A quad is neither ground nor textured: it has no surfaces or texture
+    // coordinates, and holds no room to grow.
     std::shared_ptr<const eng::RenderMesh> done() {
+        mesh.positions.shrink_to_fit();
+        mesh.normals.shrink_to_fit();
+        mesh.colors.shrink_to_fit();
+        mesh.indices.shrink_to_fit();
         return std::make_shared<const eng::RenderMesh>(std::move(mesh));
     }
 
@@ -248,8 +255,6 @@ class Mesher {
         mesh.positions.push_back(p);
         mesh.normals.push_back(n);
         mesh.colors.push_back(glm::vec4(color, 1.0f));
-        mesh.uvs.emplace_back(p.x + p.y, p.z);
-        mesh.surfaces.push_back(eng::SurfaceId::Wall);
     }
 };
 
@@ -527,8 +532,6 @@ void buildBars(Mesher& out, const Look& look, const drive::QuadSpec& s, float an
         dst.positions.push_back(turned(d, turn, m.mesh.positions[i]));
         dst.normals.push_back(glm::normalize(turn * m.mesh.normals[i]));
         dst.colors.push_back(m.mesh.colors[i]);
-        dst.uvs.push_back(m.mesh.uvs[i]);
-        dst.surfaces.push_back(m.mesh.surfaces[i]);
     }
     for (uint32_t i : m.mesh.indices) dst.indices.push_back(base + i);
 
@@ -876,37 +879,43 @@ float barPoseAngle(const drive::QuadSpec& figures, int pose) {
     return rad(figures.steerAngle) * (static_cast<float>(pose) - middle) / middle;
 }
 
-struct AllMeshes {
-    std::array<std::array<QuadMeshes, 2>, kQuadModels> models;
+// A model's meshes, each part made the first time a scene shows it: the wheels and
+// lamps, which both variants share, and each variant's body and bars. A race shows
+// five of the eighteen variants and the garage's turntable five, so most are never
+// made.
+struct ModelMeshes {
+    std::once_flag sharedMade;
+    std::shared_ptr<const eng::RenderMesh> lamps;
+    std::array<std::shared_ptr<const eng::RenderMesh>, 4> wheels;
+    std::array<std::once_flag, 2> variantMade;  // bare, with the rider
+    std::array<QuadMeshes, 2> variants;
 };
 
-AllMeshes buildAll() {
-    AllMeshes all;
-    for (int i = 0; i < kQuadModels; ++i) {
-        const Look& look = kLooks[static_cast<std::size_t>(i)];
-        const drive::QuadSpec& figures = drive::kQuadSpecs[look.figures];
-        std::array<std::shared_ptr<const eng::RenderMesh>, 4> wheels = {
-            buildWheel(look, figures, true, -1.0f), buildWheel(look, figures, true, 1.0f),
-            buildWheel(look, figures, false, -1.0f), buildWheel(look, figures, false, 1.0f)};
-        Mesher body, lamps;
-        buildBody(body, lamps, look, figures);
-        Mesher riding;
-        riding.mesh = body.mesh;
-        buildRider(riding, look.rider, look, figures);
-        auto lampMesh = lamps.done();
-        auto& pair = all.models[static_cast<std::size_t>(i)];
-        pair[0] = {body.done(), lampMesh, wheels, {}};
-        pair[1] = {riding.done(), lampMesh, wheels, {}};
-        for (int p = 0; p < kBarPoses; ++p) {
-            const float angle = barPoseAngle(figures, p);
-            Mesher bare, held;
-            buildBars(bare, look, figures, angle, nullptr, i);
-            buildBars(held, look, figures, angle, &look.rider, i);
-            pair[0].bars[static_cast<std::size_t>(p)] = bare.done();
-            pair[1].bars[static_cast<std::size_t>(p)] = held.done();
-        }
+void makeShared(ModelMeshes& m, const Look& look, const drive::QuadSpec& figures) {
+    m.wheels = {buildWheel(look, figures, true, -1.0f), buildWheel(look, figures, true, 1.0f),
+                buildWheel(look, figures, false, -1.0f), buildWheel(look, figures, false, 1.0f)};
+    Mesher body, lamps;
+    buildBody(body, lamps, look, figures);
+    m.lamps = lamps.done();
+}
+
+void makeVariant(ModelMeshes& m, int model, bool withRider) {
+    const Look& look = kLooks[static_cast<std::size_t>(model)];
+    const drive::QuadSpec& figures = drive::kQuadSpecs[look.figures];
+    std::call_once(m.sharedMade, makeShared, m, look, figures);
+    QuadMeshes& q = m.variants[withRider ? 1 : 0];
+    Mesher body, lamps;  // the lamps are the shared ones, made alike
+    buildBody(body, lamps, look, figures);
+    if (withRider) buildRider(body, look.rider, look, figures);
+    q.body = body.done();
+    q.lamps = m.lamps;
+    q.wheels = m.wheels;
+    for (int p = 0; p < kBarPoses; ++p) {
+        Mesher bars;
+        buildBars(bars, look, figures, barPoseAngle(figures, p), withRider ? &look.rider : nullptr,
+                  model);
+        q.bars[static_cast<std::size_t>(p)] = bars.done();
     }
-    return all;
 }
 
 int clampModel(int model) {
@@ -930,8 +939,11 @@ const drive::QuadSpec& quadModelFigures(int model) {
 }
 
 const QuadMeshes& quadMeshes(int model, bool withRider) {
-    static const AllMeshes all = buildAll();
-    return all.models[static_cast<std::size_t>(clampModel(model))][withRider ? 1 : 0];
+    static std::array<ModelMeshes, kQuadModels> models;
+    model = clampModel(model);
+    ModelMeshes& m = models[static_cast<std::size_t>(model)];
+    std::call_once(m.variantMade[withRider ? 1 : 0], makeVariant, m, model, withRider);
+    return m.variants[withRider ? 1 : 0];
 }
 
 int quadBarPose(const drive::QuadSpec& figures, float steer) {

@@ -72,8 +72,9 @@ struct QuadRiderArm {
 };
 QuadRiderArm quadRiderArm(int model, int side, float steer);
 
-// The shared meshes of model 0..8, with or without its rider; built on first use.
-// A model number out of range gives model 0.
+// The shared meshes of model 0..8, with or without its rider. Each variant is made on
+// its first use (from any thread; a second caller waits for the first), the wheels and
+// lamps once for both. A model number out of range gives model 0.
 const QuadMeshes& quadMeshes(int model, bool withRider);
 
 // Where wheel 0..3 (front left, front right, rear left, rear right) sits at rest on

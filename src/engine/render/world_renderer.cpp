@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -604,6 +607,8 @@ constexpr float kMapRacerGlow = 0.8f;
 constexpr float kShadowHalfExtent = 60.0f;
 constexpr float kShadowDepthHalf = 150.0f;
 constexpr float kShadowAhead = 30.0f;
+// Free heap worth handing back to the system after meshes are uploaded.
+constexpr std::size_t kTrimAfterBytes = 1u << 20;
 
 }  // namespace
 
@@ -645,16 +650,32 @@ struct WorldRenderer::Impl {
         glDeleteProgram(depth.id);
     }
 
-    const GpuMesh& gpuFor(const std::shared_ptr<const RenderMesh>& m) {
+    // The GPU copy of a mesh, uploaded the first time it is drawn; then the mesh's own
+    // arrays are freed (the ground keeps what the dust reads), so a mesh is uploaded
+    // once for the renderer's life and never again from the same object.
+    const GpuMesh& gpuFor(const std::shared_ptr<const RenderMesh>& m, bool ground) {
         auto [it, fresh] = cache.try_emplace(m.get());
         Cached& c = it->second;
         // A dead entry at the same address is a different mesh that reused it.
         if (!fresh && c.mesh.expired()) release(c.gpu);
-        if (fresh || c.gpu.vao == 0) {
+        if (fresh || c.mesh.expired()) {
             c.mesh = m;
             c.gpu = upload(*m);
+            freedSinceTrim += m->freeUploaded(ground);
         }
         return c.gpu;
+    }
+
+    // The meshes' arrays freed since the heap was last handed back to the system: the
+    // first frame of a scene frees tens of megabytes, which would otherwise stay in
+    // the process as free heap.
+    std::size_t freedSinceTrim = 0;
+    void trimHeap() {
+        if (freedSinceTrim < kTrimAfterBytes) return;
+        freedSinceTrim = 0;
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
     }
 
     void dropDeadMeshes() {
@@ -774,8 +795,8 @@ struct WorldRenderer::Impl {
         items.clear();
         quads.clear();
         for (const MeshView* v : scene.findObjectsOfType<MeshView>()) {
-            if (!v->mesh || v->mesh->indices.empty()) continue;
-            const GpuMesh& g = gpuFor(v->mesh);
+            if (!v->mesh) continue;
+            const GpuMesh& g = gpuFor(v->mesh, v->gameObject().layer == layers::Ground);
             if (g.indexCount == 0) continue;
             const glm::mat4 model = v->gameObject().localToWorld();
             const glm::mat3 m3(model);
@@ -792,6 +813,7 @@ struct WorldRenderer::Impl {
         for (const RigidBody* rb : scene.findObjectsOfType<RigidBody>())
             if (rb->gameObject().layer == layers::Vehicle)
                 quads.push_back({&rb->gameObject(), hasModel(rb->gameObject())});
+        trimHeap();
     }
 
     // Every gathered mesh inside the frustum, then the quads.
