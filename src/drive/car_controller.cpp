@@ -90,7 +90,7 @@ class WheelRay : public btVehicleRaycaster {
                                       eng::layers::bit(eng::layers::Ground) |
                                       eng::layers::bit(eng::layers::Obstacle);
 
-    WheelRay(btDynamicsWorld& world, const btCollisionObject* self) : world_(world), self_(self) {}
+    WheelRay(eng::PhysicsWorld& world, const btCollisionObject* self) : world_(world), self_(self) {}
 
     void* castRay(const btVector3& from, const btVector3& to,
                   btVehicleRaycasterResult& result) override {
@@ -98,7 +98,9 @@ class WheelRay : public btVehicleRaycaster {
         // The default ray against a box loses precision on big boxes (a flat ground
         // slab); the GJK cast stays exact.
         cb.m_flags |= btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
-        world_.rayTest(from, to, cb);
+        // The four wheels cast from the same few metres step after step: the ground
+        // there is gathered once and kept while the quad stays on it.
+        patch_.rayTest(world_, from, to, cb);
         if (!cb.hasHit()) return nullptr;
         result.m_hitPointInWorld = cb.m_hitPointWorld;
         btVector3 n = cb.m_hitNormalWorld;
@@ -134,8 +136,9 @@ class WheelRay : public btVehicleRaycaster {
         const btCollisionObject* self;
     };
 
-    btDynamicsWorld& world_;
+    eng::PhysicsWorld& world_;
     const btCollisionObject* self_;
+    eng::StaticPatch patch_;
 };
 
 // Between steps a quad on its wheels reads a small upward velocity: the suspension
@@ -184,7 +187,7 @@ void CarController::Start() {
     impl->world = &eng::PhysicsWorld::of(scene());
     impl->geo = geometryOf(model);
     btRigidBody* body = impl->body();
-    impl->ray = std::make_unique<WheelRay>(impl->world->world(), body);
+    impl->ray = std::make_unique<WheelRay>(*impl->world, body);
 
     btRaycastVehicle::btVehicleTuning& t = impl->tuning;
     t.m_suspensionStiffness = model.suspensionStiffness;

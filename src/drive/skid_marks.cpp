@@ -5,6 +5,11 @@
 
 namespace drive {
 
+// The whole ring up front: a slide mid-race lays marks without allocating.
+SkidMarks::SkidMarks() {
+    ring_.reserve(kMaxMarks);
+}
+
 void SkidMarks::reportWheel(uintptr_t wheelId, bool sliding, const glm::vec3& point,
                             const glm::vec3& normal, float intensity) {
     WheelStreak& w = wheels_[wheelId];

@@ -31,6 +31,8 @@ class SkidMarks : public eng::Component, public eng::DecalTrail {
         float intensity;
     };
 
+    SkidMarks();
+
     // Called by a wheel every physics step. `wheelId` is unique per wheel in the
     // race. A wheel that is not sliding (or is in the air) ends its streak.
     void reportWheel(uintptr_t wheelId, bool sliding, const glm::vec3& point,

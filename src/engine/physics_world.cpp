@@ -4,7 +4,12 @@
 
 #include "engine/physics_world.h"
 
+#include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+#include <LinearMath/btAabbUtil2.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -397,6 +402,7 @@ struct RayWalk : btBroadphaseRayCallback {
 // The world
 
 PhysicsWorld::PhysicsWorld(Scene& scene) : scene_(scene) {
+    staticsChanged();
     pairFilter_ = std::make_unique<PairFilter>();
     config_ = std::make_unique<btDefaultCollisionConfiguration>();
     dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
@@ -409,6 +415,12 @@ PhysicsWorld::PhysicsWorld(Scene& scene) : scene_(scene) {
     // hand is refreshed where it is moved.
     world_->setForceUpdateAllAabbs(false);
     world_->getPairCache()->setOverlapFilterCallback(pairFilter_.get());
+    // Room for a race's worth of contacts, so a pile-up mid-race allocates nothing.
+    constexpr std::size_t kContacts = 256;
+    touching_.reserve(kContacts);
+    touchingNow_.reserve(kContacts);
+    contacts_.reserve(kContacts);
+    events_.reserve(kContacts);
 }
 
 PhysicsWorld::~PhysicsWorld() {
@@ -788,7 +800,13 @@ void PhysicsWorld::releaseCollider(Collider& c) {
     im.meshKeep.reset();
 }
 
+void PhysicsWorld::staticsChanged() {
+    static std::atomic<uint64_t> last{0};
+    staticsVersion_ = ++last;
+}
+
 void PhysicsWorld::placeStatic(Collider& c) {
+    staticsChanged();
     Collider::Impl& im = *c.impl();
     const GameObject& o = c.gameObject();
     const btTransform t(toBt(o.rotation()), toBt(o.transformPoint(c.center)));
@@ -827,6 +845,7 @@ void PhysicsWorld::removeStatic(Collider& c) {
     Collider::Impl& im = *c.impl();
     if (!im.inWorld || !im.staticObject) return;
     world_->removeRigidBody(btRigidBody::upcast(im.staticObject.get()));
+    staticsChanged();
     forget(im.staticObject.get());
     swapRemove(statics_, im.slot, &Collider::Impl::slot);
     im.inWorld = false;
@@ -1060,6 +1079,187 @@ void PhysicsWorld::dispatchEvents() {
 // ---------------------------------------------------------------------------------
 // Ray casts
 
+namespace {
+
+// A triangle mesh's hits as Bullet's own mesh ray reports them: the normal turned into
+// the world, the triangle named.
+struct MeshHits : btTriangleRaycastCallback {
+    MeshHits(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& r,
+             const btCollisionObject& o)
+        : btTriangleRaycastCallback(from, to, r.m_flags), result(r), object(o) {}
+    btScalar reportHit(const btVector3& normal, btScalar fraction, int subMesh, int index) override {
+        btCollisionWorld::LocalShapeInfo info{subMesh, index};
+        btCollisionWorld::LocalRayResult hit(&object, &info,
+                                             object.getWorldTransform().getBasis() * normal,
+                                             fraction);
+        return result.addSingleResult(hit, true);
+    }
+    btCollisionWorld::RayResultCallback& result;
+    const btCollisionObject& object;
+};
+
+bool boxesOverlap(const btVector3& lo1, const btVector3& hi1, const btVector3& lo2,
+                  const btVector3& hi2) {
+    return TestAabbAgainstAabb2(lo1, hi1, lo2, hi2);
+}
+
+}  // namespace
+
+StaticPatch::StaticPatch() {
+    // A patch holds a few dozen triangles: room for them up front, so racing on new
+    // ground allocates nothing.
+    pieces_.reserve(16);
+    triangles_.reserve(128);
+}
+
+void StaticPatch::gather(PhysicsWorld& world, const btVector3& lo, const btVector3& hi) {
+    pieces_.clear();
+    triangles_.clear();
+    lo_ = lo;
+    hi_ = hi;
+    world_ = &world;
+    version_ = world.staticsVersion();
+    struct Collect : btTriangleCallback {
+        std::vector<Triangle>& out;
+        explicit Collect(std::vector<Triangle>& t) : out(t) {}
+        void processTriangle(btVector3* t, int subMesh, int index) override {
+            // Bullet's tree rounds a leaf's bounds out by far less than this.
+            const btVector3 wider(0.05f, 0.05f, 0.05f);
+            btVector3 lo = t[0], hi = t[0];
+            lo.setMin(t[1]);
+            lo.setMin(t[2]);
+            hi.setMax(t[1]);
+            hi.setMax(t[2]);
+            out.push_back({{t[0], t[1], t[2]}, lo - wider, hi + wider, subMesh, index});
+        }
+    };
+    // Within a hair of the box: the mesh frame's box is worked out in floats.
+    const btVector3 pad(0.05f, 0.05f, 0.05f);
+    for (Collider* c : world.statics_) {
+        btCollisionObject* o = c->impl()->staticObject.get();
+        const btBroadphaseProxy* proxy = o->getBroadphaseHandle();
+        if (!proxy || !boxesOverlap(proxy->m_aabbMin, proxy->m_aabbMax, lo, hi)) continue;
+        const btCollisionShape* shape = o->getCollisionShape();
+        if (shape->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE) {
+            pieces_.push_back({o, 0, 0, false});
+            continue;
+        }
+        btVector3 localLo, localHi;
+        btTransformAabb(lo, hi, 0.0f, o->getWorldTransform().inverse(), localLo, localHi);
+        const int first = static_cast<int>(triangles_.size());
+        Collect collect(triangles_);
+        static_cast<const btBvhTriangleMeshShape*>(shape)->processAllTriangles(
+            &collect, localLo - pad, localHi + pad);
+        const int count = static_cast<int>(triangles_.size()) - first;
+        if (count > 0) pieces_.push_back({o, first, count, true});
+    }
+}
+
+namespace {
+
+// Bullet's own test of one object, as its broadphase ray runs it.
+struct BulletCaster final : StaticPatch::Caster {
+    BulletCaster(const btVector3& from, const btVector3& to,
+                 btCollisionWorld::RayResultCallback& r)
+        : result(r) {
+        fromT.setIdentity();
+        fromT.setOrigin(from);
+        toT.setIdentity();
+        toT.setOrigin(to);
+    }
+    void cast(btCollisionObject& o) override {
+        btCollisionWorld::rayTestSingle(fromT, toT, &o, o.getCollisionShape(),
+                                        o.getWorldTransform(), result);
+    }
+    btTransform fromT, toT;
+    btCollisionWorld::RayResultCallback& result;
+};
+
+void rayBox(const btVector3& from, const btVector3& to, btVector3& lo, btVector3& hi) {
+    lo = from;
+    hi = from;
+    lo.setMin(to);
+    hi.setMax(to);
+}
+
+}  // namespace
+
+void StaticPatch::rayTest(PhysicsWorld& world, const btVector3& from, const btVector3& to,
+                          btCollisionWorld::RayResultCallback& result) {
+    BulletCaster bullet(from, to, result);
+    if (!walk(world, from, to, result, bullet)) world.world().rayTest(from, to, result);
+}
+
+bool StaticPatch::covers(const PhysicsWorld& world, const btVector3& from,
+                         const btVector3& to) const {
+    if (world_ != &world || version_ != world.staticsVersion()) return false;
+    btVector3 lo, hi;
+    rayBox(from, to, lo, hi);
+    const btVector3 slack(0.01f, 0.01f, 0.01f);
+    lo -= slack;
+    hi += slack;
+    return lo.x() >= lo_.x() && lo.y() >= lo_.y() && lo.z() >= lo_.z() && hi.x() <= hi_.x() &&
+           hi.y() <= hi_.y() && hi.z() <= hi_.z();
+}
+
+bool StaticPatch::walk(PhysicsWorld& world, const btVector3& from, const btVector3& to,
+                       btCollisionWorld::RayResultCallback& result, Caster& caster) {
+    if (world.world().getNumCollisionObjects() !=
+        static_cast<int>(world.statics_.size() + world.bodies_.size()))
+        return false;
+    btVector3 lo, hi;
+    rayBox(from, to, lo, hi);
+    if (!covers(world, from, to)) {
+        const btVector3 reach(kReach, kReach, kReach);
+        gather(world, lo - reach, hi + reach);
+    }
+    // Each body is tested where its broadphase box says it may be, as Bullet tests it.
+    for (RigidBody* rb : world.bodies_) {
+        if (result.m_closestHitFraction == 0.0f) return true;
+        btRigidBody* o = rb->impl()->body.get();
+        auto* proxy = static_cast<btDbvtProxy*>(o->getBroadphaseHandle());
+        if (!proxy || !result.needsCollision(proxy)) continue;
+        const btDbvtVolume v =
+            proxy->leaf ? proxy->leaf->volume
+                        : btDbvtVolume::FromMM(proxy->m_aabbMin, proxy->m_aabbMax);
+        if (!boxesOverlap(v.Mins(), v.Maxs(), lo, hi)) continue;
+        caster.cast(*o);
+    }
+    for (const Piece& p : pieces_) {
+        if (result.m_closestHitFraction == 0.0f) return true;
+        btBroadphaseProxy* proxy = p.object->getBroadphaseHandle();
+        if (!boxesOverlap(proxy->m_aabbMin, proxy->m_aabbMax, lo, hi)) continue;
+        if (!result.needsCollision(proxy)) continue;
+        if (!p.mesh) {
+            caster.cast(*p.object);
+            continue;
+        }
+        const btCollisionObject& o = *p.object;
+        const btTransform toLocal = o.getWorldTransform().inverse();
+        const btVector3 localFrom = toLocal * from;
+        const btVector3 localTo = toLocal * to;
+        btVector3 localLo, localHi;
+        rayBox(localFrom, localTo, localLo, localHi);
+        MeshHits hits(localFrom, localTo, result, o);
+        hits.m_hitFraction = result.m_closestHitFraction;
+        for (int i = p.first; i < p.first + p.count; ++i) {
+            Triangle& t = triangles_[static_cast<std::size_t>(i)];
+            if (boxesOverlap(t.lo, t.hi, localLo, localHi))
+                hits.processTriangle(t.corner, t.subMesh, t.index);
+        }
+    }
+    return true;
+}
+
+StaticPatch& PhysicsWorld::patchFor(const btVector3& from, const btVector3& to) {
+    if (rayPatches_.empty()) rayPatches_.resize(kRayPatches);
+    for (StaticPatch& p : rayPatches_)
+        if (p.covers(*this, from, to)) return p;
+    StaticPatch& p = rayPatches_[nextRayPatch_];
+    nextRayPatch_ = (nextRayPatch_ + 1) % rayPatches_.size();
+    return p;
+}
+
 bool PhysicsWorld::raycast(const glm::vec3& origin, const glm::vec3& direction, float maxDistance,
                            uint32_t layerMask, RaycastHit* hit, const btCollisionObject* ignore) {
     if (!mathx::isFinite(origin) || !mathx::isFinite(direction) || !(maxDistance > 0.0f))
@@ -1074,7 +1274,16 @@ bool PhysicsWorld::raycast(const glm::vec3& origin, const glm::vec3& direction, 
     const btVector3 to = toBt(origin + dir * length);
     LayerRay ray(from, to, layerMask, ignore);
     RayWalk walk(from, to, ray);
-    broadphase_->rayTest(from, to, walk);
+    struct Caster final : StaticPatch::Caster {
+        explicit Caster(RayWalk& w) : rays(w) {}
+        void cast(btCollisionObject& o) override { rays.process(o.getBroadphaseHandle()); }
+        RayWalk& rays;
+    } caster(walk);
+    // A ray straight down is cheap to patch however long: the patch is a narrow column.
+    const btVector3 span = to - from;
+    const bool narrow = std::max(std::abs(span.x()), std::abs(span.z())) <= kPatchedRay;
+    if (!narrow || !patchFor(from, to).walk(*this, from, to, ray, caster))
+        broadphase_->rayTest(from, to, walk);
     if (!ray.hasHit() || !ray.hitCollider) return false;
     if (hit) {
         hit->point = toGlm(ray.m_hitPointWorld);

@@ -97,6 +97,65 @@ struct Collider::Impl {
     std::vector<Pose> placedAt;
 };
 
+// The static world around one place, gathered once for many short rays there (a
+// quad's four wheel rays, every step): the static colliders whose bounds reach a box
+// around the first ray and, of a triangle mesh, its triangles in that box. A ray that
+// stays inside the box is answered as btCollisionWorld::rayTest would answer it (the
+// same triangles in the same order through Bullet's own triangle test), without
+// walking the broadphase and every mesh's tree again. Bodies are tested one by one
+// as they are now. The patch is gathered again when a ray leaves it or the static
+// world changes.
+class StaticPatch {
+  public:
+    StaticPatch();
+
+    // What world.world().rayTest(from, to, result) would report.
+    void rayTest(PhysicsWorld& world, const btVector3& from, const btVector3& to,
+                 btCollisionWorld::RayResultCallback& result);
+
+    // The test of one body or non-mesh static collider, for a walk.
+    struct Caster {
+        virtual void cast(btCollisionObject& object) = 0;
+
+      protected:
+        ~Caster() = default;
+    };
+    // Walks the objects the ray may meet, bodies first, as Bullet's broadphase
+    // would: stops once `result` has a hit at the start, skips what it does not need,
+    // tests a static mesh's triangles itself and hands everything else to `caster`.
+    // False (and nothing done) when the world holds objects the physics layer did not
+    // make, which only Bullet's broadphase knows.
+    bool walk(PhysicsWorld& world, const btVector3& from, const btVector3& to,
+              btCollisionWorld::RayResultCallback& result, Caster& caster);
+    // The ray lies inside the patch as it stands.
+    bool covers(const PhysicsWorld& world, const btVector3& from, const btVector3& to) const;
+
+    // How far around the ray that gathers a patch it reaches (metres).
+    static constexpr float kReach = 3.0f;
+
+  private:
+    void gather(PhysicsWorld& world, const btVector3& lo, const btVector3& hi);
+
+    struct Piece {
+        btCollisionObject* object;
+        int first;  // its triangles in triangles_, for a mesh
+        int count;
+        bool mesh;
+    };
+    struct Triangle {
+        btVector3 corner[3];  // in the mesh's own frame, scaled, as Bullet hands them out
+        btVector3 lo, hi;     // its bounds, a little wider than Bullet's own leaf bounds
+        int subMesh;
+        int index;
+    };
+    std::vector<Piece> pieces_;
+    std::vector<Triangle> triangles_;
+    btVector3 lo_{0.0f, 0.0f, 0.0f};
+    btVector3 hi_{0.0f, 0.0f, 0.0f};
+    const PhysicsWorld* world_ = nullptr;
+    uint64_t version_ = 0;  // the world's static version it was gathered at; 0: none
+};
+
 class PhysicsWorld {
   public:
     explicit PhysicsWorld(Scene& scene);
@@ -162,7 +221,19 @@ class PhysicsWorld {
     void rebuildShape(RigidBody& body);  // the compound from the members switched on
     static void applyConstraints(RigidBody& body);
 
+    // Changes whenever a static collider comes, goes or moves; never 0, and never the
+    // same in two worlds.
+    uint64_t staticsVersion() const { return staticsVersion_; }
+
   private:
+    friend class StaticPatch;
+    void staticsChanged();
+    // Rays reaching at most this far sideways go through a patch of the static world;
+    // others walk the whole of it.
+    static constexpr float kPatchedRay = 8.0f;
+    static constexpr std::size_t kRayPatches = 12;
+    StaticPatch& patchFor(const btVector3& from, const btVector3& to);
+
     struct Side {
         GameObject* colliderObject;
         GameObject* bodyObject;  // null for a static collider
@@ -210,6 +281,11 @@ class PhysicsWorld {
     std::vector<RigidBody*> bodies_;                                // bodies in the world
     std::vector<Collider*> statics_;                                // static colliders in the world
     bool anyShapeDirty_ = false;
+    uint64_t staticsVersion_ = 0;
+    // Short rays between steps (ground under a wheel, a quad's lean, dust) come from
+    // the same few places frame after frame: the patches last gathered for them.
+    std::vector<StaticPatch> rayPatches_;
+    std::size_t nextRayPatch_ = 0;
     std::vector<DebugLine> debugLines_;
     uint64_t debugFrame_ = 0;
 };

@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -429,6 +430,127 @@ TEST(Physics, RaycastHitsAStaticTriangleMeshAndNothingWithoutAWorld) {
     EXPECT_EQ(eng::PhysicsWorld::find(empty), nullptr);
     EXPECT_FALSE(eng::raycast(empty, {0, 5, 0}, {0, -1, 0}, 10.0f, layers::kAll, &hit));
     eng::drawDebugLine(empty, {0, 0, 0}, {1, 1, 1}, {1, 0, 0});  // nothing to draw on
+}
+
+// Rolling ground of 2 m cells, 40 m across, a little turned, lifted and stretched, with
+// a crate on it and a ball resting on it: what wheel rays and ground probes see.
+struct Hills {
+    GameObject* land = nullptr;
+    GameObject* crate = nullptr;
+    Scene* scene = nullptr;
+};
+Hills buildHills(Rig& rig) {
+    auto mesh = std::make_shared<eng::TriangleMesh>();
+    constexpr int kCells = 20;
+    for (int zi = 0; zi <= kCells; ++zi)
+        for (int xi = 0; xi <= kCells; ++xi) {
+            const float x = static_cast<float>(xi), z = static_cast<float>(zi);
+            mesh->vertices.push_back({2.0f * x - 20.0f,
+                                      0.8f * std::sin(0.7f * x) * std::cos(0.5f * z) +
+                                          0.3f * std::sin(1.9f * x + 1.3f * z),
+                                      2.0f * z - 20.0f});
+        }
+    for (int z = 0; z < kCells; ++z)
+        for (int x = 0; x < kCells; ++x) {
+            const uint32_t a = static_cast<uint32_t>(z * (kCells + 1) + x);
+            const uint32_t b = a + 1, c = a + kCells + 1, d = c + 1;
+            mesh->indices.insert(mesh->indices.end(), {a, c, b, b, c, d});
+        }
+    Hills h;
+    h.scene = &rig.load([&](Scene& s) {
+        h.land = &s.create("Land");
+        h.land->layer = layers::Ground;
+        h.land->localPosition = {3.0f, 1.0f, -2.0f};
+        h.land->localRotation = glm::angleAxis(glm::radians(12.0f), glm::vec3(0, 1, 0));
+        h.land->localScale = {1.25f, 1.0f, 1.25f};
+        h.land->add<eng::MeshCollider>().mesh = mesh;
+        h.crate = &s.create("Crate");
+        h.crate->localPosition = {2.0f, 2.0f, 1.0f};
+        h.crate->add<BoxCollider>().size = {1.5f, 1.0f, 1.5f};
+        addBall(s, "Ball", {-4.0f, 3.0f, 3.0f}).gameObject().layer = layers::Default;
+    });
+    rig.seconds(1.0f);
+    return h;
+}
+
+// The wheel rays' patch of static ground answers each short ray exactly as Bullet's
+// own world ray does, along a drive that leaves the patch again and again, and after
+// the crate moves.
+TEST(Physics, StaticPatchGivesTheSameHitsAsBulletsWorldRay) {
+    Rig rig;
+    Hills h = buildHills(rig);
+    eng::PhysicsWorld& world = eng::PhysicsWorld::of(*h.scene);
+    eng::StaticPatch patch;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> jitter(-0.6f, 0.6f);
+    int hits = 0;
+    const auto check = [&](const btVector3& from, const btVector3& to) {
+        btCollisionWorld::ClosestRayResultCallback mine(from, to), bullet(from, to);
+        patch.rayTest(world, from, to, mine);
+        world.world().rayTest(from, to, bullet);
+        ASSERT_EQ(mine.hasHit(), bullet.hasHit());
+        if (!bullet.hasHit()) return;
+        ++hits;
+        EXPECT_EQ(mine.m_collisionObject, bullet.m_collisionObject);
+        EXPECT_EQ(mine.m_closestHitFraction, bullet.m_closestHitFraction);
+        EXPECT_EQ(mine.m_hitNormalWorld, bullet.m_hitNormalWorld);
+    };
+    // Rays wandering like a quad's four wheels, around one spot or along a loop.
+    const auto wheels = [&](float x, float z) {
+        const btVector3 from(x + jitter(random), 3.0f + jitter(random), z + jitter(random));
+        check(from, from + btVector3(jitter(random), -4.0f, jitter(random)));
+    };
+    const auto drive = [&](int rays) {
+        for (int i = 0; i < rays; ++i) {
+            const float a = 0.02f * static_cast<float>(i);
+            SCOPED_TRACE("ray " + std::to_string(i));
+            wheels(14.0f * std::cos(a), 14.0f * std::sin(a));
+        }
+    };
+    drive(400);
+    // The crate is moved under rays that have their patch already, and later taken
+    // away from under them.
+    for (int i = 0; i < 20; ++i) wheels(-8.0f, -6.0f);
+    h.crate->localPosition = {-8.0f, 2.0f, -6.0f};
+    rig.steps(1);
+    for (int i = 0; i < 20; ++i) wheels(-8.0f, -6.0f);
+    h.crate->setActive(false);
+    for (int i = 0; i < 20; ++i) wheels(-8.0f, -6.0f);
+    drive(100);
+    EXPECT_GT(hits, 500);
+}
+
+// Probes reaching a few metres sideways go through the world's patches, long slanted
+// ones walk the whole world: both find the same ground, the crate and the ball, and
+// neither sees a crate that is gone.
+TEST(Physics, ShortAndLongRaycastsAgreeOnTheGround) {
+    Rig rig;
+    Hills h = buildHills(rig);
+    Scene& scene = *h.scene;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> across(-18.0f, 18.0f);
+    const auto agree = [&](int rays) {
+        for (int i = 0; i < rays; ++i) {
+            const glm::vec3 from(across(random), 4.0f, across(random));
+            RaycastHit shortHit, longHit;
+            const glm::vec3 slant(1.0f, -1.0f, 0.0f);  // 45 degrees: ground within 6 m
+            const bool s = eng::raycast(scene, from, slant, 6.0f, layers::kAll, &shortHit);
+            const bool l = eng::raycast(scene, from, slant, 30.0f, layers::kAll, &longHit);
+            ASSERT_TRUE(s);
+            ASSERT_TRUE(l);
+            EXPECT_EQ(shortHit.object, longHit.object) << "ray " << i;
+            EXPECT_NEAR(shortHit.distance, longHit.distance, 1e-4f) << "ray " << i;
+        }
+    };
+    agree(300);
+    RaycastHit hit;
+    ASSERT_TRUE(eng::raycast(scene, {2.0f, 4.0f, 1.0f}, {0, -1, 0}, 6.0f, layers::kAll, &hit));
+    EXPECT_EQ(hit.object, h.crate);
+    h.crate->setActive(false);
+    ASSERT_TRUE(eng::raycast(scene, {2.0f, 4.0f, 1.0f}, {0, -1, 0}, 6.0f, layers::kAll, &hit));
+    EXPECT_EQ(hit.object, h.land);
+    agree(100);
+    EXPECT_EQ(rig.errors(), 0u);
 }
 
 TEST(Physics, MeshColliderOnAMovingBodyIsLeftOutWithAnError) {
