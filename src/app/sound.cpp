@@ -35,17 +35,28 @@ bool isLive(const std::string& clip) {
 
 }  // namespace
 
-Sound::Sound(eng::Log& log) : log_(log) {
-    // The clips are synthesised from now on; the device opens once the first frame
-    // is on the screen (see update), as opening it can take a tenth of a second.
+Sound::Sound(eng::Log& log) : log_(log) {}
+
+void Sound::startMaking() {
+    // Each clip is handed over as soon as it is made, the short effects first, so a
+    // click does not wait for the music.
     making_ = std::async(std::launch::async, [this] {
-        std::vector<clips::Clip> made;
         for (clips::Generator make : clips::generators()) {
             if (quitting_) break;
-            made.push_back(make());
+            clips::Clip c = make();
+            const std::lock_guard<std::mutex> lock(madeMutex_);
+            made_.push_back(std::move(c));
         }
-        return made;
     });
+}
+
+void Sound::loadMade() {
+    std::vector<clips::Clip> made;
+    {
+        const std::lock_guard<std::mutex> lock(madeMutex_);
+        made.swap(made_);
+    }
+    if (!made.empty()) load(std::move(made));
 }
 
 void Sound::openNow() {
@@ -189,6 +200,7 @@ int Sound::freeChannel(uint64_t owner) {
 
 void Sound::start(const eng::AudioSource& source, Tracked& t, bool paused) {
     halt(t);
+    t.waiting = false;
     t.clip = source.clip;
     t.loop = source.loop;
     if (isLive(source.clip)) {
@@ -196,7 +208,12 @@ void Sound::start(const eng::AudioSource& source, Tracked& t, bool paused) {
         return;
     }
     const auto it = clips_.find(source.clip);
-    if (it == clips_.end() || !it->second.chunk) return;
+    if (it == clips_.end()) {
+        // Not made yet: it starts when it arrives, if the source still plays then.
+        t.waiting = true;
+        return;
+    }
+    if (!it->second.chunk) return;
     const int ch = freeChannel(source.id());
     if (ch < 0) return;
     if (Mix_PlayChannel(ch, it->second.chunk, source.loop ? -1 : 0) < 0) {
@@ -259,15 +276,18 @@ void Sound::release(Tracked& t) {
 
 void Sound::update(const eng::Scene* scene, eng::Audio& audio) {
     if (!deviceTried_) {
-        // The first call comes before the first frame is presented; the device is
-        // opened at the second, and sources already playing start then.
+        // The first call comes before the first frame is presented, which the clips'
+        // synthesis and the device would only hold up on a machine with few cores:
+        // both start at the second, and sources already playing start as their clips
+        // arrive.
         if (++updates_ < 2) return;
         deviceTried_ = true;
+        startMaking();
         openNow();
+        if (!open_) quitting_ = true;  // silent: nothing will play them
     }
     if (!open_) return;
-    if (making_.valid() && making_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-        load(making_.get());
+    loadMade();
     const bool paused = audio.paused();
     // One-shots whose scene has gone: those already sounding finish on their own;
     // those played in the scene's last frame start now.
@@ -295,7 +315,9 @@ void Sound::update(const eng::Scene* scene, eng::Audio& audio) {
             const bool wentBack =
                 s->playhead() + kRestartJump < t.playhead && (!s->loop || s->clipLength <= 0.0f);
             const bool live = isLive(s->clip);
-            if (fresh || t.clip != s->clip || (wentBack && !live) || (s->loop && t.channel < 0))
+            const bool arrived = t.waiting && clips_.count(s->clip) != 0;
+            if (fresh || t.clip != s->clip || (wentBack && !live) || (s->loop && t.channel < 0) ||
+                arrived)
                 start(*s, t, paused);
             t.playhead = s->playhead();
             if (t.channel < 0) continue;

@@ -1,6 +1,6 @@
 #pragma once
-// Sound for windowed runs: synthesises the clips from start-up on a worker thread,
-// opens the audio device through SDL_mixer once the first frame is presented
+// Sound for windowed runs: once the first frame is presented, synthesises the clips
+// on a worker thread and opens the audio device through SDL_mixer
 // (falling back to SDL's dummy driver, then to silence, never failing the game) and
 // each frame makes the mixer's channels follow the scene's audio sources. Engine
 // sources are voiced live: their channel plays silence that a mixer effect
@@ -13,6 +13,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,7 @@ class Sound {
         float playhead = 0.0f;
         bool seen = false;  // still in the scene and playing this frame
         bool loop = false;
+        bool waiting = false;  // its clip was not made yet when it started
     };
     // An engine voice and the channel it is heard on.
     struct Voice {
@@ -77,6 +79,8 @@ class Sound {
         Sound* sound = nullptr;
     };
 
+    void startMaking();
+    void loadMade();  // the clips made since the last frame
     void openNow();
     bool openDevice(eng::Log& log);
     void load(std::vector<clips::Clip> made);
@@ -93,9 +97,12 @@ class Sound {
     static void engineEffect(int channel, void* stream, int len, void* voice);
 
     eng::Log& log_;
-    // The clips are made on a worker thread so the first frames are not held up;
-    // sources that play before they are ready start (loops) once they are.
-    std::future<std::vector<clips::Clip>> making_;
+    // The clips are made on a worker thread once the first frame is presented, and
+    // handed over one by one; sources that play before theirs is ready start when it
+    // arrives, if they still play then.
+    std::future<void> making_;
+    std::mutex madeMutex_;
+    std::vector<clips::Clip> made_;  // made, not loaded yet
     std::atomic<bool> quitting_{false};  // a short run does not wait for all of them
     bool open_ = false;
     bool deviceTried_ = false;

@@ -324,8 +324,10 @@ Clip musicRace() {
 }
 
 const std::vector<Generator>& generators() {
-    static const std::vector<Generator> list = {coin,     nitro, hit,       beep,
-                                                beepLong, click, musicMenu, musicRace};
+    // The menu's click first: it is the sound most likely asked for while the rest
+    // are still being made.
+    static const std::vector<Generator> list = {click, coin,  hit,       beep,
+                                                beepLong, nitro, musicMenu, musicRace};
     return list;
 }
 

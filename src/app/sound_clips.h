@@ -32,7 +32,7 @@ Clip click();      // a UI click
 Clip musicMenu();  // a calm looping chord progression
 Clip musicRace();  // a driving looping track
 
-// The generators above, short effects first.
+// The generators above, the UI click and the other short effects first, the music last.
 using Generator = Clip (*)();
 const std::vector<Generator>& generators();
 

@@ -33,6 +33,7 @@ AudioSource::AudioSource() : id_(nextSourceId++) {}
 void AudioSource::play() {
     playing_ = true;
     playhead_ = 0.0f;
+    justPlayed_ = true;
 }
 
 void AudioSource::stop() {
@@ -55,9 +56,15 @@ void AudioSource::OnDisable() {
 void AudioSource::Update() {
     if (!playing_) return;
     playhead_ += time().unscaledDeltaTime() * time().timeScale();
+    const bool first = justPlayed_;
+    justPlayed_ = false;
     if (clipLength > 0.0f && playhead_ >= clipLength) {
         if (loop)
             playhead_ -= clipLength;
+        else if (first)
+            // A one-shot shorter than this frame (a click in a slow frame, such as the
+            // first ones after start-up) still plays: it ends at the next update.
+            playhead_ = clipLength;
         else
             stop();
     }

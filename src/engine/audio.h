@@ -75,6 +75,7 @@ class AudioSource : public Component {
   private:
     bool playing_ = false;
     float playhead_ = 0.0f;
+    bool justPlayed_ = false;  // played since the last update
     uint64_t id_;
 };
 

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
 using eng::render::UiFontAtlas;
 using eng::render::UiFontFace;
 using eng::render::UiGlyph;
+using eng::render::UiMipLevel;
 
 void expectSameFace(const UiFontFace& a, const UiFontFace& b) {
     EXPECT_EQ(a.ascent, b.ascent);
@@ -46,6 +48,57 @@ TEST(UiFontAtlas, PreparedAtlasIsTheOneABakeMakes) {
     UiFontAtlas after;  // the prepared atlas was taken: this one bakes anew
     ASSERT_TRUE(after.bake(&error)) << error;
     EXPECT_TRUE(after.pixels() == own.pixels());
+}
+
+// Halving takes the rounded mean of each 2x2 box; an odd last row or column joins
+// the box before it (nothing is dropped), and a single row or column halves along
+// the other side only.
+TEST(UiFontAtlas, HalvingAveragesEachBox) {
+    struct Case {
+        const char* what;
+        int w, h;
+        std::vector<unsigned char> in;
+        int outW, outH;
+        std::vector<unsigned char> out;
+    };
+    const std::vector<Case> cases = {
+        {"even", 4, 2, {0, 255, 10, 20, 255, 0, 30, 41}, 2, 1, {128, 25}},
+        {"odd width", 3, 2, {0, 3, 6, 0, 3, 6}, 1, 1, {3}},
+        {"odd height", 2, 3, {10, 10, 20, 20, 90, 90}, 1, 1, {40}},
+        {"one row", 4, 1, {0, 100, 200, 255}, 2, 1, {50, 228}},
+        {"one column", 1, 2, {7, 8}, 1, 1, {8}},
+        {"one pixel", 1, 1, {42}, 1, 1, {42}},
+    };
+    for (const Case& c : cases) {
+        const UiMipLevel m = eng::render::halveImage(c.in.data(), c.w, c.h);
+        EXPECT_EQ(m.width, c.outW) << c.what;
+        EXPECT_EQ(m.height, c.outH) << c.what;
+        EXPECT_EQ(m.pixels, c.out) << c.what;
+    }
+}
+
+// The atlas carries every smaller level GL needs for a complete mipmapped texture,
+// each the halving of the one above, down to 1x1.
+TEST(UiFontAtlas, MipChainHalvesDownToOnePixel) {
+    std::string error;
+    UiFontAtlas atlas;
+    ASSERT_TRUE(atlas.bake(&error)) << error;
+    const std::vector<UiMipLevel>& mips = atlas.mips();
+    ASSERT_FALSE(mips.empty());
+    EXPECT_EQ(mips.back().width, 1);
+    EXPECT_EQ(mips.back().height, 1);
+    int w = atlas.width();
+    int h = atlas.height();
+    const unsigned char* above = atlas.pixels().data();
+    for (const UiMipLevel& m : mips) {
+        const UiMipLevel expected = eng::render::halveImage(above, w, h);
+        ASSERT_EQ(m.width, expected.width);
+        ASSERT_EQ(m.height, expected.height);
+        ASSERT_TRUE(m.pixels == expected.pixels) << m.width << "x" << m.height;
+        w = m.width;
+        h = m.height;
+        above = m.pixels.data();
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <stb_rect_pack.h>
 #include <stb_truetype.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -172,10 +173,52 @@ bool UiFontAtlas::bakeHere(std::string* error) {
         bold_ = UiFontFace{};
         collect(r, regular, width_, height_, regular_);
         collect(b, bold, width_, height_, bold_);
+        mips_.clear();
+        const unsigned char* above = pixels_.data();
+        int w = width_;
+        int h = height_;
+        while (w > 1 || h > 1) {
+            mips_.push_back(halveImage(above, w, h));
+            above = mips_.back().pixels.data();
+            w = mips_.back().width;
+            h = mips_.back().height;
+        }
         return true;
     }
     if (error) *error = "the UI font does not fit in its atlas";
     return false;
+}
+
+UiMipLevel halveImage(const unsigned char* pixels, int width, int height) {
+    UiMipLevel out;
+    out.width = std::max(width / 2, 1);
+    out.height = std::max(height / 2, 1);
+    out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+    const auto at = [&](int x, int y) {
+        return static_cast<unsigned>(
+            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(x)]);
+    };
+    for (int y = 0; y < out.height; ++y) {
+        // The rows (and below, columns) of the source box: two, three at an odd
+        // edge, one where the source is a single row.
+        const int y0 = std::min(2 * y, height - 1);
+        const int y1 = (y == out.height - 1) ? height - 1 : std::min(2 * y + 1, height - 1);
+        for (int x = 0; x < out.width; ++x) {
+            const int x0 = std::min(2 * x, width - 1);
+            const int x1 = (x == out.width - 1) ? width - 1 : std::min(2 * x + 1, width - 1);
+            unsigned sum = 0;
+            unsigned n = 0;
+            for (int sy = y0; sy <= y1; ++sy)
+                for (int sx = x0; sx <= x1; ++sx) {
+                    sum += at(sx, sy);
+                    ++n;
+                }
+            out.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) +
+                       static_cast<std::size_t>(x)] = static_cast<unsigned char>((sum + n / 2) / n);
+        }
+    }
+    return out;
 }
 
 std::vector<uint32_t> decodeUtf8(std::string_view s) {

@@ -26,6 +26,12 @@ struct UiFontFace {
     const UiGlyph* find(uint32_t codepoint) const;
 };
 
+struct UiMipLevel {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> pixels;
+};
+
 class UiFontAtlas {
   public:
     static constexpr float kBakePixels = 48.0f;
@@ -43,6 +49,10 @@ class UiFontAtlas {
     int width() const { return width_; }
     int height() const { return height_; }
     const std::vector<unsigned char>& pixels() const { return pixels_; }
+    // The smaller mipmap levels of pixels(), halving down to 1x1, made with the bake
+    // (on the worker when prepared) so that the upload does not filter them on the
+    // GL side, which on a software renderer first compiles its blit shaders.
+    const std::vector<UiMipLevel>& mips() const { return mips_; }
 
   private:
     bool bakeHere(std::string* error);
@@ -52,7 +62,13 @@ class UiFontAtlas {
     int width_ = 0;
     int height_ = 0;
     std::vector<unsigned char> pixels_;
+    std::vector<UiMipLevel> mips_;
 };
+
+// A single-channel image halved in each dimension (GL's next mipmap size: at least
+// 1): each pixel the rounded mean of the 2x2 box it covers, an odd last row or
+// column counted in the box before it.
+UiMipLevel halveImage(const unsigned char* pixels, int width, int height);
 
 // Code points of a UTF-8 string; a malformed byte reads as U+FFFD.
 std::vector<uint32_t> decodeUtf8(std::string_view s);

@@ -540,7 +540,14 @@ bool UiRenderer::init(std::string* error) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glGenerateMipmap(GL_TEXTURE_2D);
+    // The smaller levels come with the atlas: filtering them here would make a software
+    // renderer compile its blit shaders first (most of a tenth of a second at start-up).
+    for (std::size_t level = 0; level < m.font.mips().size(); ++level) {
+        const UiMipLevel& mip = m.font.mips()[level];
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level + 1), GL_R8, mip.width, mip.height,
+                     0, GL_RED, GL_UNSIGNED_BYTE, mip.pixels.data());
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(m.font.mips().size()));
 
     glGenVertexArrays(1, &m.vao);
     glGenBuffers(1, &m.vbo);
