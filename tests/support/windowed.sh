@@ -19,6 +19,11 @@ export TMPDIR="$WORK/tmp"
 unset XDG_DATA_HOME XDG_STATE_HOME XDG_CONFIG_HOME DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER
 mkdir -p "$HOME" "$TMPDIR"
 export LIBGL_ALWAYS_SOFTWARE=1
+# With no session bus, SDL's D-Bus client forks to launch one. The sanitized build
+# cannot fork safely while a worker (the quads' meshes, the font atlas) holds the
+# sanitizer's allocator lock: the child hangs before it can exec. A bus address that
+# leads nowhere makes D-Bus give up at once instead.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-session-bus"
 
 xvfb-run -a -s "-screen 0 1280x720x24 -nolisten tcp" \
     "$MUDLINE" --data-dir "$WORK/data" --script "$SCRIPT" >"$WORK/out" 2>"$WORK/err"
