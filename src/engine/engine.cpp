@@ -72,6 +72,9 @@ void Engine::switchScene() {
     scene_ = std::make_unique<Scene>(*this, name);
     builders_.find(name)->second(*scene_);
     scene_->wake();
+    // A race saves a few keys for the first time as it goes (a checkpoint's first
+    // split, the first skid): their room is made here, not in the middle of a frame.
+    store_.keepRoomForNewKeys(16);
     ++scenesLoaded_;
     if (onSceneLoaded) onSceneLoaded(*scene_);
     lastSceneLoadSeconds_ = seconds(Clock::now() - start);

@@ -491,9 +491,28 @@ void SavedStore::set(std::string_view key, Value value) {
         if (same) return;
         it->second = std::move(value);
         markDirty(it->first);
+    } else if (!spare_.empty() && key.size() <= spare_.back().key().capacity()) {
+        auto node = std::move(spare_.back());
+        spare_.pop_back();
+        node.key().assign(key);
+        node.mapped() = std::move(value);
+        const auto added = values_.insert(std::move(node)).position;
+        markDirty(added->first);
     } else {
         const auto added = values_.emplace(std::string(key), std::move(value)).first;
         markDirty(added->first);
+    }
+}
+
+void SavedStore::keepRoomForNewKeys(std::size_t count) {
+    constexpr std::size_t kRoomBytes = 64;
+    spare_.reserve(count);
+    while (spare_.size() < count) {
+        decltype(values_) one;
+        std::string key;
+        key.reserve(kRoomBytes);
+        one.emplace(std::move(key), Value{});
+        spare_.push_back(one.extract(one.begin()));
     }
 }
 

@@ -58,6 +58,11 @@ class SavedStore {
     bool commit();
     bool hasPending() const { return !dirty_.empty(); }
 
+    // Makes room ahead for `count` keys not in the store yet (keys up to 64 bytes), so
+    // the first save of a new key in the middle of a race allocates nothing. Called at
+    // each scene switch; tops the room up to `count`.
+    void keepRoomForNewKeys(std::size_t count);
+
     // Told about every commit that writes to the file: first the keys and values it
     // is about to write, before its transaction starts, then whether it was saved.
     // Commits are numbered from 1 for the life of the store; a failed commit's keys
@@ -102,6 +107,8 @@ class SavedStore {
     std::filesystem::path path_;
     std::filesystem::path setAside_;
     std::map<std::string, Value, std::less<>> values_;
+    // Nodes made ahead for keys to come (keepRoomForNewKeys), each with room for a key.
+    std::vector<decltype(values_)::node_type> spare_;
     // Keys set since the last commit, in the order first set: views of the keys of
     // values_, which never loses a key once the store is open. Reserved ahead, so
     // a frame that sets a value allocates nothing.

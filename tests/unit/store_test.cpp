@@ -188,6 +188,37 @@ TEST_F(SavedStoreTest, ValuesKeepTypeAndBitsAcrossReopen) {
     EXPECT_EQ(errors(), 0u);
 }
 
+// Room made ahead for new keys (at each scene switch) holds them like any other: in
+// key order, saved, read back; a key longer than the room, or past it, is made as usual.
+TEST_F(SavedStoreTest, KeysSavedIntoRoomMadeAheadKeepTheirValues) {
+    const fs::path file = dir_ / "saved.db";
+    const std::string longKey(200, 'k');
+    {
+        auto s = open(file);
+        s->setInt("existing", 1);
+        s->keepRoomForNewKeys(3);
+        s->setInt("split.2", 7);
+        s->setString("rider", "Ana\n'x'");
+        s->setInt(longKey, 9);
+        s->setFloat("split.1", 1.5f);
+        s->setInt("past.the.room", 4);
+        s->keepRoomForNewKeys(2);  // tops up; nothing is saved for it
+        ASSERT_TRUE(s->commit());
+    }
+    auto s = open(file);
+    EXPECT_EQ(s->getInt("existing"), 1);
+    EXPECT_EQ(s->getInt("split.2"), 7);
+    EXPECT_EQ(s->getString("rider"), "Ana\n'x'");
+    EXPECT_EQ(s->getInt(longKey), 9);
+    EXPECT_EQ(s->getFloat("split.1"), 1.5f);
+    EXPECT_EQ(s->getInt("past.the.room"), 4);
+    std::vector<std::string> keys;
+    s->forEach([&](const std::string& k, const SavedStore::Value&) { keys.push_back(k); });
+    EXPECT_EQ(keys, (std::vector<std::string>{"existing", longKey, "past.the.room", "rider",
+                                              "split.1", "split.2"}));
+    EXPECT_EQ(rowsOnDisk(file).size(), 6u);
+}
+
 TEST_F(SavedStoreTest, ValuesReachTheFileOnlyAtCommit) {
     const fs::path file = dir_ / "saved.db";
     auto s = open(file);
