@@ -102,7 +102,10 @@ play() {
         if ! why=$(eval "$break_cmd" 2>&1); then
             broke_at=-1
         elif wait_for 3 "$trace" '^failed ' "$pid"; then
-            :
+            # The first failed commits may hold only another key (a checkpoint's first
+            # split, say, retried every frame); the coins change about once a second
+            # and join them: mend only once they have failed too.
+            wait_for 1 "$err" 'Could not save coins ' "$pid" || :
         fi
         if [ "$broke_at" -ge 0 ]; then
             eval "$mend_cmd"
