@@ -54,6 +54,13 @@ class Suite:
         self.env["HOME"] = os.path.join(self.work, "home")
         os.makedirs(self.env["HOME"])
         self.env["LP_NUM_THREADS"] = "2"
+        # Mesa keeps the shaders it compiled on disk, by default in the user's cache
+        # (found through the password file, not $HOME), shared by every run on the
+        # machine: a run after the game's shaders changed compiles them all, the next
+        # ones do not. The suite keeps a cache of its own, starts it empty for one
+        # first-launch run and measures the rest warm, as a player's second start.
+        self.shader_cache = os.path.join(self.work, "mesa-shader-cache")
+        self.env["MESA_SHADER_CACHE_DIR"] = self.shader_cache
         self.env["LIBGL_ALWAYS_SOFTWARE"] = "1"
         self.runs = {}  # figure key -> [values per run]
 
@@ -130,7 +137,10 @@ class Suite:
         script = os.path.join(self.work, "menu.mud")
         with open(script, "w") as f:
             f.write("wait 3\nquit\n")
-        for n in range(1, self.a.runs + 1):
+        shutil.rmtree(self.shader_cache, ignore_errors=True)
+        # Run 0 starts with the shader cache empty: the first launch (its figure has a
+        # row of its own); it leaves the menu's shaders in the cache for the rest.
+        for n in range(0, self.a.runs + 1):
             tag = f"menu-run{n}"
             say(f"  {tag} ...")
             frames = os.path.join(self.raw, tag + ".frames")
@@ -143,13 +153,28 @@ class Suite:
                 continue
             try:
                 first = open(frames).readline().split()
-                self.add("startup_first", float(first[1]) if first[0] == "first_frame_ms" else None)
+                first_ms = float(first[1]) if first[0] == "first_frame_ms" else None
             except (OSError, IndexError, ValueError):
-                pass
+                first_ms = None
+            if n == 0:
+                self.add("startup_cold", first_ms)
+                continue
+            self.add("startup_first", first_ms)
             self.add("startup_interactive",
                      self.number(r"Menu interactive ([\d.]+) ms after the process started",
                                  p.stderr))
             self.add("mem_menu", self.rss_mb(rss))
+
+    def warm_race_shaders(self):
+        """A short race at each quality, not measured, so the measured races find their
+        shaders in the cache as the menu's runs do."""
+        script = os.path.join(self.work, "warm.mud")
+        with open(script, "w") as f:
+            f.write("wait 2\nquit\n")
+        for q in self.a.qualities:
+            self.run(self.windowed([self.a.binary, "--data-dir", self.data_dir(f"warm-q{q}"),
+                                    "--level", str(LEVEL), "--autopilot", "--quality", str(q),
+                                    "--script", script]), f"warm-q{q}", 120)
 
     # ---- race frame times (bench/frames.sh) --------------------------------------
     def frames(self):
@@ -258,7 +283,9 @@ class Suite:
         rows = [
             ("startup_first", "start-up: first menu frame", "ms", 0, "< 250", lambda v: v < 250),
             ("startup_interactive", "start-up: menu interactive", "ms", 0, "< 250",
-             lambda v: v < 250)]
+             lambda v: v < 250),
+            ("startup_cold", "start-up: first menu frame, first launch (no shader cache)",
+             "ms", 0, "-", None)]
         fps_target = {0: 60, 2: 45, 4: 25}
         for q in a.qualities:
             t = fps_target.get(q)
@@ -372,6 +399,7 @@ def main():
         say("bench: allocations per frame")
         s.allocations()
         say("bench: race frame times")
+        s.warm_race_shaders()
         s.frames()
         s.table()
     finally:
