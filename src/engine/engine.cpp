@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/log.h"
+#include "engine/physics_world.h"
 #include "engine/store.h"
 
 namespace eng {
@@ -72,6 +73,8 @@ void Engine::switchScene() {
     scene_ = std::make_unique<Scene>(*this, name);
     builders_.find(name)->second(*scene_);
     scene_->wake();
+    // The load is done once the static meshes' trees, built alongside, are.
+    if (PhysicsWorld* w = PhysicsWorld::find(*scene_)) w->finishMeshTrees();
     // A race saves a few keys for the first time as it goes (a checkpoint's first
     // split, the first skid): their room is made here, not in the middle of a frame.
     store_.keepRoomForNewKeys(16);

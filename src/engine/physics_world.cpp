@@ -11,8 +11,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -21,6 +25,75 @@
 #include "engine/scene.h"
 
 namespace eng {
+
+// Builds static meshes' trees on one worker thread, in the order they were handed
+// over; finish() builds the rest on the calling thread alongside it and returns once
+// every tree is built, as does the destructor, which also ends the worker. Nothing
+// else may touch a shape's tree until then.
+class MeshTrees {
+  public:
+    MeshTrees() = default;
+    MeshTrees(const MeshTrees&) = delete;
+    MeshTrees& operator=(const MeshTrees&) = delete;
+    ~MeshTrees() {
+        finish();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (worker_.joinable()) worker_.join();
+    }
+
+    void add(btBvhTriangleMeshShape* shape) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(shape);
+        }
+        if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
+        wake_.notify_one();
+    }
+
+    void finish() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!queue_.empty()) buildNext(lock);
+        done_.wait(lock, [this] { return building_ == 0; });
+    }
+
+  private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            if (stop_) return;
+            buildNext(lock);
+        }
+    }
+    // Takes the next shape off the queue and builds its tree outside the lock.
+    void buildNext(std::unique_lock<std::mutex>& lock) {
+        btBvhTriangleMeshShape* shape = queue_.front();
+        queue_.pop_front();
+        ++building_;
+        lock.unlock();
+        shape->buildOptimizedBvh();
+        lock.lock();
+        --building_;
+        if (building_ == 0) done_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;  // work for the worker, or stop
+    std::condition_variable done_;  // a tree was finished
+    std::deque<btBvhTriangleMeshShape*> queue_;
+    int building_ = 0;
+    bool stop_ = false;
+    std::thread worker_;
+};
+
+void PhysicsWorld::waitForMeshTrees() {
+    treesPending_ = false;
+    meshTrees_.reset();  // every tree built, and the worker gone until the next mesh comes
+}
 
 namespace {
 
@@ -66,10 +139,40 @@ bool isTriggerObject(const btCollisionObject* o) {
     return (o->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE) != 0;
 }
 
+// A mesh's bounds as Bullet's triangle mesh shape works them out for itself (the
+// corner furthest along each axis, both ways, the first of equals in triangle order),
+// in one pass instead of its six through a callback per triangle.
+void meshBounds(const TriangleMesh& mesh, btVector3& lo, btVector3& hi) {
+    btScalar best[6];
+    btVector3 at[6];
+    for (btScalar& b : best) b = -btScalar(BT_LARGE_FLOAT);
+    for (btVector3& v : at) v.setValue(0.0f, 0.0f, 0.0f);
+    for (uint32_t i : mesh.indices) {
+        const glm::vec3& g = mesh.vertices[i];
+        const btVector3 v(g.x, g.y, g.z);
+        for (int k = 0; k < 3; ++k) {
+            if (v[k] > best[2 * k]) {
+                best[2 * k] = v[k];
+                at[2 * k] = v;
+            }
+            if (-v[k] > best[2 * k + 1]) {
+                best[2 * k + 1] = -v[k];
+                at[2 * k + 1] = v;
+            }
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        hi[k] = at[2 * k][k] + 0.0f;  // Bullet adds the shape's margin, 0 as yet
+        lo[k] = at[2 * k + 1][k] - 0.0f;
+    }
+}
+
 // Makes the collider's Bullet shape from its settings and its object's world scale.
-// Leaves the shape empty, with an error line, when it cannot be made.
-void makeShape(Collider& c, bool forDynamicBody) {
+// Leaves the shape empty, with an error line, when it cannot be made. A triangle
+// mesh's tree is left to `later` when one is given.
+void makeShape(Collider& c, bool forDynamicBody, MeshTrees* later = nullptr) {
     Collider::Impl& im = *c.impl();
+    if (im.shape && im.world) im.world->finishMeshTrees();  // its old tree may be building
     im.shapeTried = true;
     im.shape.reset();
     im.meshData.reset();
@@ -120,8 +223,15 @@ void makeShape(Collider& c, bool forDynamicBody) {
         part.m_vertexType = PHY_FLOAT;
         im.meshData = std::make_unique<btTriangleIndexVertexArray>();
         im.meshData->addIndexedMesh(part, PHY_INTEGER);
-        auto shape = std::make_unique<btBvhTriangleMeshShape>(im.meshData.get(), true);
+        btVector3 lo, hi;
+        meshBounds(*mesh, lo, hi);
+        im.meshData->setPremadeAabb(lo, hi);
+        // A scaled mesh is built here and now: Bullet rescales it through its tree.
+        if (s != glm::vec3(1.0f)) later = nullptr;
+        auto shape =
+            std::make_unique<btBvhTriangleMeshShape>(im.meshData.get(), true, later == nullptr);
         if (s != glm::vec3(1.0f)) shape->setLocalScaling(toBt(s));
+        if (later) later->add(shape.get());
         im.shape = std::move(shape);
         im.meshKeep = mesh;
     } else {
@@ -424,6 +534,8 @@ PhysicsWorld::PhysicsWorld(Scene& scene) : scene_(scene) {
 }
 
 PhysicsWorld::~PhysicsWorld() {
+    meshTrees_.reset();  // every tree finished, the worker gone
+    treesPending_ = false;
     // Normally everything left in OnDisable; anything still here leaves now, so no
     // component is left pointing into a world that is gone.
     for (RigidBody* rb : bodies_) {
@@ -769,7 +881,16 @@ void PhysicsWorld::buildStatic(Collider& c) {
     Collider::Impl& im = *c.impl();
     im.world = this;
     if (im.staticObject) return;
-    if (!im.shapeTried) makeShape(c, false);
+    if (!im.shapeTried) {
+        if (dynamic_cast<const MeshCollider*>(&c)) {
+            if (im.shape) finishMeshTrees();  // before the builder is handed on
+            if (!meshTrees_) meshTrees_ = std::make_unique<MeshTrees>();
+            makeShape(c, false, meshTrees_.get());
+            treesPending_ = true;
+        } else {
+            makeShape(c, false);
+        }
+    }
     if (!im.shape) return;
     btRigidBody::btRigidBodyConstructionInfo info(0.0f, nullptr, im.shape.get());
     // Bullet multiplies the two frictions: against the ground a body slides with the
@@ -784,6 +905,7 @@ void PhysicsWorld::buildStatic(Collider& c) {
 }
 
 void PhysicsWorld::releaseCollider(Collider& c) {
+    finishMeshTrees();  // its tree may be building
     Collider::Impl& im = *c.impl();
     if (RigidBody* rb = im.body) {
         im.body = nullptr;
@@ -881,6 +1003,7 @@ void PhysicsWorld::forget(const btCollisionObject* o) {
 
 void PhysicsWorld::step(float dt) {
     if (!(dt > 0.0f)) return;
+    finishMeshTrees();
     if (anyShapeDirty_) rebuildDirtyShapes();
     syncBeforeStep(dt);
     world_->stepSimulation(dt, 1, dt);
@@ -1113,6 +1236,7 @@ StaticPatch::StaticPatch() {
 }
 
 void StaticPatch::gather(PhysicsWorld& world, const btVector3& lo, const btVector3& hi) {
+    world.finishMeshTrees();
     pieces_.clear();
     triangles_.clear();
     lo_ = lo;
@@ -1262,6 +1386,7 @@ StaticPatch& PhysicsWorld::patchFor(const btVector3& from, const btVector3& to) 
 
 bool PhysicsWorld::raycast(const glm::vec3& origin, const glm::vec3& direction, float maxDistance,
                            uint32_t layerMask, RaycastHit* hit, const btCollisionObject* ignore) {
+    finishMeshTrees();
     if (!mathx::isFinite(origin) || !mathx::isFinite(direction) || !(maxDistance > 0.0f))
         return false;
     const float big =

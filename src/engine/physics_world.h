@@ -156,6 +156,8 @@ class StaticPatch {
     uint64_t version_ = 0;  // the world's static version it was gathered at; 0: none
 };
 
+class MeshTrees;
+
 class PhysicsWorld {
   public:
     explicit PhysicsWorld(Scene& scene);
@@ -168,7 +170,18 @@ class PhysicsWorld {
     // Null when the scene has no physics yet.
     static PhysicsWorld* find(const Scene& scene);
 
-    btDiscreteDynamicsWorld& world() { return *world_; }
+    // Bullet's world, with every static mesh's tree built.
+    btDiscreteDynamicsWorld& world() {
+        finishMeshTrees();
+        return *world_;
+    }
+    // A static mesh collider's tree is built on a worker thread while the scene goes
+    // on loading; whatever asks the world anything first waits here for the trees
+    // still building and builds the ones no thread has taken yet. A tree comes out
+    // the same whichever thread builds it.
+    void finishMeshTrees() {
+        if (treesPending_) waitForMeshTrees();
+    }
     Scene& scene() const { return scene_; }
 
     // One fixed step, run by the scene after every component's FixedUpdate: bodies
@@ -227,6 +240,7 @@ class PhysicsWorld {
 
   private:
     friend class StaticPatch;
+    void waitForMeshTrees();
     void staticsChanged();
     // Rays reaching at most this far sideways go through a patch of the static world;
     // others walk the whole of it.
@@ -288,6 +302,8 @@ class PhysicsWorld {
     std::size_t nextRayPatch_ = 0;
     std::vector<DebugLine> debugLines_;
     uint64_t debugFrame_ = 0;
+    std::unique_ptr<MeshTrees> meshTrees_;  // while static meshes' trees are building
+    bool treesPending_ = false;             // a tree was handed to it since the last wait
 };
 
 }  // namespace eng

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -550,6 +551,97 @@ TEST(Physics, ShortAndLongRaycastsAgreeOnTheGround) {
     ASSERT_TRUE(eng::raycast(scene, {2.0f, 4.0f, 1.0f}, {0, -1, 0}, 6.0f, layers::kAll, &hit));
     EXPECT_EQ(hit.object, h.land);
     agree(100);
+    EXPECT_EQ(rig.errors(), 0u);
+}
+
+// Rolling ground of `cells` x `cells` quads, 1.5 m each, for the mesh-tree checks.
+std::shared_ptr<eng::TriangleMesh> rollingGround(int cells, float phase) {
+    auto mesh = std::make_shared<eng::TriangleMesh>();
+    for (int zi = 0; zi <= cells; ++zi)
+        for (int xi = 0; xi <= cells; ++xi) {
+            const float x = static_cast<float>(xi), z = static_cast<float>(zi);
+            mesh->vertices.push_back(
+                {1.5f * x, std::sin(0.6f * x + phase) * std::cos(0.4f * z), 1.5f * z});
+        }
+    const auto w = static_cast<uint32_t>(cells + 1);
+    for (uint32_t z = 0; z < static_cast<uint32_t>(cells); ++z)
+        for (uint32_t x = 0; x < static_cast<uint32_t>(cells); ++x) {
+            const uint32_t a = z * w + x, b = a + 1, c = a + w, d = c + 1;
+            mesh->indices.insert(mesh->indices.end(), {a, c, b, b, c, d});
+        }
+    return mesh;
+}
+
+template <class T>
+bool sameArray(const btAlignedObjectArray<T>& a, const btAlignedObjectArray<T>& b) {
+    return a.size() == b.size() &&
+           (a.size() == 0 || std::memcmp(&a[0], &b[0], sizeof(T) * a.size()) == 0);
+}
+
+// Static meshes' trees are built on a worker while the scene loads: each comes out
+// bit for bit the tree Bullet builds at once from the same triangles (bounds, nodes,
+// subtrees), scaled or not; and a scene thrown away before its trees are waited for
+// goes cleanly.
+TEST(Physics, StaticMeshTreesBuiltAlongsideTheLoadAreTheTreesBuiltAtOnce) {
+    Rig rig;
+    std::vector<eng::MeshCollider*> colliders;
+    const glm::vec3 scales[] = {{1, 1, 1}, {1.25f, 1, 1.25f}, {1, 1, 1}, {0.5f, 2, 1}, {1, 1, 1}};
+    rig.load([&](Scene& s) {
+        for (int i = 0; i < 5; ++i) {
+            GameObject& o = s.create("Ground" + std::to_string(i));
+            o.layer = layers::Ground;
+            o.localPosition = {100.0f * static_cast<float>(i), 0.0f, 0.0f};
+            o.localRotation = glm::angleAxis(0.3f * static_cast<float>(i), glm::vec3(0, 1, 0));
+            o.localScale = scales[i];
+            auto& c = o.add<eng::MeshCollider>();
+            c.mesh = rollingGround(8 + 9 * i, 0.7f * static_cast<float>(i));
+            colliders.push_back(&c);
+        }
+    });
+    for (std::size_t i = 0; i < colliders.size(); ++i) {
+        SCOPED_TRACE("mesh " + std::to_string(i));
+        auto* built = dynamic_cast<btBvhTriangleMeshShape*>(colliders[i]->impl()->shape.get());
+        ASSERT_NE(built, nullptr);
+        ASSERT_NE(built->getOptimizedBvh(), nullptr);
+        const eng::TriangleMesh& m = *colliders[i]->mesh;
+        btIndexedMesh part;
+        part.m_numTriangles = static_cast<int>(m.indices.size() / 3);
+        part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(m.indices.data());
+        part.m_triangleIndexStride = static_cast<int>(3 * sizeof(uint32_t));
+        part.m_numVertices = static_cast<int>(m.vertices.size());
+        part.m_vertexBase = reinterpret_cast<const unsigned char*>(m.vertices.data());
+        part.m_vertexStride = static_cast<int>(sizeof(glm::vec3));
+        btTriangleIndexVertexArray data;
+        data.addIndexedMesh(part, PHY_INTEGER);
+        btBvhTriangleMeshShape atOnce(&data, true);
+        if (scales[i] != glm::vec3(1.0f)) atOnce.setLocalScaling(eng::toBt(scales[i]));
+        const auto bits = [](const btVector3& v) {
+            return std::vector<float>{v.x(), v.y(), v.z()};
+        };
+        EXPECT_EQ(bits(built->getLocalAabbMin()), bits(atOnce.getLocalAabbMin()));
+        EXPECT_EQ(bits(built->getLocalAabbMax()), bits(atOnce.getLocalAabbMax()));
+        EXPECT_EQ(bits(built->getLocalScaling()), bits(atOnce.getLocalScaling()));
+        btOptimizedBvh& a = *built->getOptimizedBvh();
+        btOptimizedBvh& b = *atOnce.getOptimizedBvh();
+        ASSERT_TRUE(a.isQuantized());
+        EXPECT_TRUE(sameArray(a.getQuantizedNodeArray(), b.getQuantizedNodeArray()));
+        EXPECT_TRUE(sameArray(a.getLeafNodeArray(), b.getLeafNodeArray()));
+        EXPECT_TRUE(sameArray(a.getSubtreeInfoArray(), b.getSubtreeInfoArray()));
+    }
+    RaycastHit hit;
+    const GameObject& last = colliders[4]->gameObject();
+    EXPECT_TRUE(eng::raycast(*rig.engine->scene(), last.transformPoint({6.0f, 5.0f, 6.0f}),
+                             {0, -1, 0}, 10.0f, layers::kAll, &hit));
+    EXPECT_EQ(hit.object, &colliders[4]->gameObject());
+
+    {
+        // Woken by hand and dropped at once: nothing waits for the trees but the end.
+        Scene loose(*rig.engine, "Loose");
+        for (int i = 0; i < 4; ++i)
+            loose.create("Ground" + std::to_string(i)).add<eng::MeshCollider>().mesh =
+                rollingGround(40, static_cast<float>(i));
+        loose.wake();
+    }
     EXPECT_EQ(rig.errors(), 0u);
 }
 

@@ -72,6 +72,52 @@ float horizontal(const glm::vec3& a, const glm::vec3& b) {
     return std::sqrt(horizontal2(a, b));
 }
 
+// Points on the ground (x and z) bucketed in square cells at least `reach` wide, so
+// every point within `reach` of another lies in the 3 x 3 cells around it.
+class NearGrid {
+  public:
+    NearGrid(const std::vector<glm::vec3>& points, float reach)
+        : cell_(std::max(reach, 0.01f) * 1.01f + 0.01f) {
+        lo_ = hi_ = points.empty() ? glm::vec2(0.0f) : glm::vec2(points[0].x, points[0].z);
+        for (const glm::vec3& v : points) {
+            lo_ = glm::min(lo_, glm::vec2(v.x, v.z));
+            hi_ = glm::max(hi_, glm::vec2(v.x, v.z));
+        }
+        w_ = cellOf(hi_.x - lo_.x) + 1;
+        h_ = cellOf(hi_.y - lo_.y) + 1;
+        start_.assign(w_ * h_ + 1, 0);
+        for (const glm::vec3& v : points) ++start_[index(v) + 1];
+        for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+        items_.assign(points.size(), 0);
+        std::vector<std::size_t> fill(start_.begin(), start_.end() - 1);
+        for (std::size_t i = 0; i < points.size(); ++i) items_[fill[index(points[i])]++] = i;
+    }
+
+    // Calls `visit` with every point index in the cells around `at`.
+    template <class Visit>
+    void around(const glm::vec3& at, Visit&& visit) const {
+        const std::size_t cx = cellOf(at.x - lo_.x), cz = cellOf(at.z - lo_.y);
+        for (std::size_t z = cz > 0 ? cz - 1 : 0; z <= std::min(cz + 1, h_ - 1); ++z)
+            for (std::size_t x = cx > 0 ? cx - 1 : 0; x <= std::min(cx + 1, w_ - 1); ++x)
+                for (std::size_t k = start_[z * w_ + x]; k < start_[z * w_ + x + 1]; ++k)
+                    visit(items_[k]);
+    }
+
+  private:
+    std::size_t cellOf(float d) const {
+        return static_cast<std::size_t>(std::max(0.0f, std::floor(d / cell_)));
+    }
+    std::size_t index(const glm::vec3& v) const {
+        return cellOf(v.z - lo_.y) * w_ + cellOf(v.x - lo_.x);
+    }
+
+    float cell_;
+    glm::vec2 lo_{0.0f}, hi_{0.0f};
+    std::size_t w_ = 1, h_ = 1;
+    std::vector<std::size_t> start_;  // each cell's first item; one more at the end
+    std::vector<std::size_t> items_;
+};
+
 float wrapTo(float v, float length) {
     float w = std::fmod(v, length);
     if (w < 0.0f) w += length;
@@ -220,14 +266,19 @@ std::vector<glm::vec3> placeWaypoints(const TrackDef& def, const SampledLine& li
     // Stricter still: the only road in reach of a waypoint is the stretch through it,
     // so no parallel leg, hairpin or crossing earlier or later in the lap comes near.
     std::vector<uint8_t> isolated(n, 0);
-    std::vector<uint8_t> inRun(n, 0);
+    // Only samples in the cells around a candidate can be in its reach: a grid over
+    // the ground a little coarser than the widest reach.
+    const NearGrid grid(p, clear + *std::max_element(edge.begin(), edge.end()));
     for (std::size_t j = q0; j <= qEnd; ++j) {
-        std::fill(inRun.begin(), inRun.end(), 0);
-        inRun[j] = 1;
-        for (std::size_t d = 1; d < n && near((j + d) % n, j); ++d) inRun[(j + d) % n] = 1;
-        for (std::size_t d = 1; d < n && near((j + n - d) % n, j); ++d) inRun[(j + n - d) % n] = 1;
+        // The stretch through j in reach of it, as steps ahead and behind.
+        std::size_t ahead = 0, behind = 0;
+        while (ahead + 1 < n && near((j + ahead + 1) % n, j)) ++ahead;
+        while (behind + 1 < n && near((j + n - behind - 1) % n, j)) ++behind;
         bool alone = true;
-        for (std::size_t q = 0; q < n && alone; ++q) alone = inRun[q] || !near(q, j);
+        grid.around(p[j], [&](std::size_t q) {
+            const bool inRun = (q + n - j) % n <= ahead || (j + n - q) % n <= behind;
+            if (!inRun && near(q, j)) alone = false;
+        });
         isolated[j] = alone ? 1 : 0;
     }
     for (std::size_t j = q0; j <= qEnd; ++j) {
@@ -237,11 +288,10 @@ std::vector<glm::vec3> placeWaypoints(const TrackDef& def, const SampledLine& li
         std::size_t e = j;
         while (e > 0 && near(e - 1, j)) --e;
         eRun[j] = e;
-        for (std::size_t q = e; q-- > 0;)
-            if (near(q, j)) {
-                late[j] = q;
-                break;
-            }
+        // The last sample before e in reach of j.
+        grid.around(p[j], [&](std::size_t q) {
+            if (q < e && near(q, j) && (late[j] == kNone || q > late[j])) late[j] = q;
+        });
     }
 
     const float target = def.waypointSpacing;
