@@ -816,6 +816,18 @@ struct WorldRenderer::Impl {
         trimHeap();
     }
 
+    // Near things first and the ground (the meshes cut in patches) last, so the
+    // pixels of ground hidden behind bikes, props and trees fail the depth test
+    // before they are shaded.
+    void sortNearFirst(glm::vec3 eye) {
+        auto key = [eye](const Item& it) {
+            const glm::vec3 d = it.center - eye;
+            return std::pair(!it.gpu->chunks.empty(), glm::dot(d, d));
+        };
+        std::stable_sort(items.begin(), items.end(),
+                         [&key](const Item& a, const Item& b) { return key(a) < key(b); });
+    }
+
     // Every gathered mesh inside the frustum, then the quads.
     void drawGeometry(const Program& p, const Frustum& frustum, bool onMap) const {
         for (const Item& it : items) {
@@ -1137,6 +1149,7 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
             glUniform1f(p.shadowNormalOffset, m.shadowTexelWorld * 1.5f);
         }
         const Frustum frustum(v.viewProj);
+        m.sortNearFirst(v.eye);
         m.drawGeometry(p, frustum, false);
         m.drawLampBodies(p, lights, skyMat.night, frustum);
         if (shadows) {
