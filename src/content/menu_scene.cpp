@@ -186,6 +186,21 @@ class MenuBackKey : public eng::Component {
     bool quitOpenBefore_ = false;
 };
 
+// On a screen that covers the whole window with opaque paint (the settings): while it
+// is up the garage behind it is not drawn, as not a pixel of it would show; on the
+// software renderer the world's pixels are most of a frame's cost.
+class CoversTheWorld : public eng::Component {
+  public:
+    void OnEnable() override { showWorld(false); }
+    void OnDisable() override { showWorld(true); }
+
+  private:
+    void showWorld(bool on) {
+        if (eng::GameObject* cam = scene().find("GarageCamera"))
+            if (auto* camera = cam->get<eng::Camera>()) camera->setEnabled(on);
+    }
+};
+
 // Frames the turntable: the quad sits right of the main menu's column, and slides
 // left of the garage's figures panel while the garage is open.
 class ShowroomCamera : public eng::Component {
@@ -588,6 +603,7 @@ void buildGarage(eng::Scene& s, game::MenuScreen& menu, Screens& sc,
 void buildSettings(eng::Scene& s, game::MenuScreen& menu, Screens& sc) {
     eng::GameObject& root = canvas(s, "SettingsCanvas", kSettingsOrder);
     eng::GameObject& st = inactive(fullPanel(s, "SettingScr", root, kScreen));
+    st.add<CoversTheWorld>();
     menu.SettingScr = st;
     boldLabel(s, "SettingsTitle", st, "SETTINGS", {{0.5f, 0.0f}, {0.0f, 52.0f}, {400.0f, 60.0f}},
               48.0f);
