@@ -28,6 +28,7 @@
 #include "app/script_player.h"
 #include "app/window.h"
 #include "app/window_runner.h"
+#include "content/race_vehicles.h"
 #include "content/scenes.h"
 #include "content/world/quad_models.h"
 #include "engine/bindings.h"
@@ -172,16 +173,31 @@ int runGame(const Options& o) {
     // turntable (the menu's build takes them from the shared cache, waiting for the
     // rest if they are not done).
     std::future<void> quadsMade;
+    // The saved "player", for a race's worker once the store is open. Declared after
+    // quadsMade, so on an early return it is dropped first and the worker, which then
+    // gets no quad, is not waited for in vain.
+    std::promise<int32_t> savedPlayer;
     if (!headless) {
         eng::render::UiFontAtlas::prepare();
         // Each quad is made when first shown: here the ones the first scene shows, the
-        // garage's five for the menu, and the racers' nine (the garage's five and the
-        // four rivals) for a race.
+        // garage's five for the menu, and for a race the four rivals and then the one
+        // player quad the grid puts out (the others get no model).
         const bool race = o.scene.value_or(o.level ? "Race" : "Menu") == "Race";
-        quadsMade = std::async(std::launch::async, [race] {
-            const int shown = race ? content::kQuadModels : content::kPlayerQuadModels;
-            for (int model = 0; model < shown; ++model) content::quadMeshes(model, true);
-        });
+        quadsMade =
+            std::async(std::launch::async, [race, player = savedPlayer.get_future()]() mutable {
+                if (!race) {
+                    for (int model = 0; model < content::kPlayerQuadModels; ++model)
+                        content::quadMeshes(model, true);
+                    return;
+                }
+                for (int rival = 0; rival < content::kRivalQuadModels; ++rival)
+                    content::quadMeshes(content::rivalQuadModel(rival), true);
+                try {
+                    content::quadMeshes(static_cast<int>(content::racingQuad(player.get())), true);
+                } catch (const std::future_error&) {
+                    // No store: the game is not starting.
+                }
+            });
     }
 
     TempDir temp;
@@ -223,6 +239,7 @@ int runGame(const Options& o) {
         return kExitFailed;
     }
     if (trace) store->setCommitObserver(trace.get());
+    savedPlayer.set_value(store->getInt("player"));
     // Known keys holding another type are logged, and the file copied aside, before
     // anything in the game writes over them.
     game::checkSavedTypes(*store, log);

@@ -12,11 +12,13 @@
 #include "drive/skid_marks.h"
 #include "engine/audio.h"
 #include "engine/camera.h"
+#include "engine/engine.h"
 #include "engine/light.h"
 #include "engine/log.h"
 #include "engine/math.h"
 #include "engine/physics.h"
 #include "engine/scene.h"
+#include "engine/store.h"
 #include "engine/ui.h"
 #include "game/opponents/dravik_ai.h"
 #include "game/opponents/player_position.h"
@@ -67,14 +69,15 @@ eng::Light& addHeadlight(eng::Scene& s, eng::GameObject& quad, bool player) {
 }
 
 // `look` is the quad's model (quad_models.h), rider on board; its headlight shines
-// from the model's own lenses.
+// from the model's own lenses. `shown` false leaves the model off: a player quad the
+// race never switches on, whose meshes would only take memory.
 Racer makeRacer(eng::Scene& s, eng::GameObject& parent, const std::string& name,
-                const std::string& tag, const drive::QuadSpec& model, int look) {
+                const std::string& tag, const drive::QuadSpec& model, int look, bool shown = true) {
     eng::GameObject& quad = s.create(name, &parent);
     quad.tag = tag;
     quad.setActive(false);
     drive::CarController& car = drive::equipQuad(quad, model);
-    addQuadModel(s, quad, look, true);
+    if (shown) addQuadModel(s, quad, look, true);
     eng::Light& headlight = addHeadlight(s, quad, tag == "Player");
     headlight.drawBody = false;
     headlight.gameObject().localPosition = quadHeadlightPoint(look);
@@ -152,6 +155,12 @@ PlayerHud buildPlayerHud(eng::Scene& s, eng::GameObject& world, eng::GameObject&
 
 }  // namespace
 
+std::size_t racingQuad(int32_t saved) {
+    return saved >= 0 && static_cast<std::size_t>(saved) < drive::kQuadSpecs.size()
+               ? static_cast<std::size_t>(saved)
+               : 0;
+}
+
 RaceVehicles buildRaceVehicles(eng::Scene& s, eng::GameObject& world, eng::GameObject& hud,
                                game::Pause& pause) {
     RaceVehicles racers;
@@ -192,10 +201,13 @@ RaceVehicles buildRaceVehicles(eng::Scene& s, eng::GameObject& world, eng::GameO
 
     const PlayerHud playerHud = buildPlayerHud(s, world, hud);
 
-    // The player's five quads, in garage order.
+    // The player's five quads, in garage order. All five drive, but the grid switches
+    // on only the saved choice (SpawnTruck, on the scene's wake, straight after this
+    // build), so only that one gets its model.
+    const std::size_t chosen = racingQuad(s.engine().store().getInt("player"));
     for (std::size_t q = 0; q < drive::kQuadSpecs.size(); ++q) {
         Racer racer = makeRacer(s, world, "PlayerQuad" + std::to_string(q + 1), "Player",
-                                drive::kQuadSpecs[q], static_cast<int>(q));
+                                drive::kQuadSpecs[q], static_cast<int>(q), q == chosen);
         eng::GameObject& quad = racer.quad;
         racer.ai.reactsToPickups = false;  // the player's own pickups are the Player's
         racer.ai.setEnabled(false);        // the autopilot switches it on

@@ -1,9 +1,12 @@
 #pragma once
 // The racers of the "Race" scene: the five player quads (all switched off; the start
-// spot switches on the one chosen in the garage), the four opponents, the cameras
-// that follow the player, the skid-mark recorder and the live-position labels.
+// spot switches on the one chosen in the garage, the only one with a model), the four
+// opponents, the cameras that follow the player, the skid-mark recorder and the
+// live-position labels.
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 
 namespace eng {
 class GameObject;
@@ -24,6 +27,10 @@ struct RaceVehicles {
 // race controller its opponents.
 RaceVehicles buildRaceVehicles(eng::Scene& s, eng::GameObject& world, eng::GameObject& hud,
                                game::Pause& pause);
+
+// The player quad (0..4) a race puts on the grid for the saved "player": quad 0 for a
+// value out of range, as the start spot does. Only that quad gets its model.
+std::size_t racingQuad(int32_t saved);
 
 // Puts the start spots of one track direction to work: the player's spot places the
 // chosen quad, each opponent's spot places its quad with waypoint 0 first.

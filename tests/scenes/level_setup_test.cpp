@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "content/race_vehicles.h"
 #include "content/skies.h"
 #include "engine/mesh.h"
 #include "engine/physics.h"
@@ -68,6 +69,10 @@ TEST_P(LevelSetup, MatchesTheCatalogue) {
     const glm::vec3 grid = object(direction + "/PlayerStart").position();
     EXPECT_LT(glm::distance(object("PlayerQuad3").position(), grid), 1.5f) << "on its grid spot";
     EXPECT_TRUE(object("PlayerQuad3").activeSelf());
+    // Only the quad on the grid carries a model: the other four never show.
+    for (int q = 1; q <= 5; ++q)
+        EXPECT_EQ(scene.find("PlayerQuad" + std::to_string(q) + "/QuadModel") != nullptr, q == 3)
+            << "PlayerQuad" << q;
     for (const auto& line : logged->lines())
         EXPECT_NE(line.level, eng::LogLevel::Error) << line.text;
 }
@@ -105,6 +110,22 @@ TEST_F(LevelSetupAgain, ARaceBuiltAfterOneWasDrawnHasTheSameMeshes) {
         EXPECT_EQ(shown(), first) << "level " << levelNumber;
         EXPECT_GT(first.first, 20u) << "level " << levelNumber;
     }
+}
+
+// A saved "player" that names no quad races quad 0, as the start spot does, so the
+// quad that gets the model is the one put on the grid.
+TEST_F(LevelSetupAgain, AQuadOutOfRangeRacesTheFirstWithItsModel) {
+    for (const auto& [saved, raced] :
+         {std::pair{-1, 0u}, std::pair{0, 0u}, std::pair{4, 4u}, std::pair{5, 0u}})
+        EXPECT_EQ(content::racingQuad(saved), raced) << saved;
+    store->setInt("LevelNumber", 1);
+    store->setInt("gameplaystart", 1);
+    store->setInt("player", 9);
+    eng::Scene& scene = load("Race");
+    frames(2);
+    EXPECT_TRUE(object("PlayerQuad1").activeSelf());
+    EXPECT_NE(scene.find("PlayerQuad1/QuadModel"), nullptr);
+    EXPECT_EQ(scene.find("PlayerQuad2/QuadModel"), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLevels, LevelSetup, ::testing::Range(kFirstLevel, kLastLevel + 1),

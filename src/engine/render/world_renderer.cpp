@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/packing.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -93,7 +94,7 @@ void main() {
     vec4 world = uModel * vec4(aPosition, 1.0);
     vWorld = world.xyz;
     vNormal = uNormalMatrix * aNormal;
-    vColor = aColor;
+    vColor = vec4(aColor.rgb * aColor.rgb, aColor.a);  // stored as its square root
 #if SHADOWS
     // Looked up a little off the surface, so a face does not shadow itself.
     vec3 n = normalize(vNormal);
@@ -236,12 +237,24 @@ glm::vec4 racerColor(std::string_view tag) {
     return {0.75f, 0.75f, 0.75f, 1.0f};
 }
 
-// Vertex layout on the GPU: position, normal, colour.
+// Vertex layout on the GPU, 20 bytes: the position as floats, the normal as signed
+// 10-bit fractions (GL_INT_2_10_10_10_REV, x in the low bits; the shaders normalise
+// it) and the linear colour as bytes holding its square root, which the vertex shader
+// squares back: that spends the byte's steps where the eye tells shades apart, so no
+// colour moves by as much as a step of the 8-bit screen. Alpha is kept as it is. The
+// meshes' colours lie in 0..1 (anything outside is clamped).
 struct Vertex {
     glm::vec3 position;
-    glm::vec3 normal;
-    glm::vec4 color;
+    uint32_t normal;
+    uint32_t color;
+
+    Vertex() = default;
+    Vertex(const glm::vec3& p, const glm::vec3& n, const glm::vec4& c)
+        : position(p),
+          normal(glm::packSnorm3x10_1x2(glm::vec4(n, 0.0f))),
+          color(glm::packUnorm4x8(glm::vec4(glm::sqrt(glm::max(glm::vec3(c), 0.0f)), c.a))) {}
 };
+static_assert(sizeof(Vertex) == 20, "the vertex layout is packed");
 
 // A run of a mesh's index buffer whose triangles lie close together, with a sphere
 // around them (in the mesh's own frame) for culling.
@@ -343,10 +356,10 @@ GpuMesh upload(const std::vector<Vertex>& vertices, const std::vector<uint32_t>&
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
                           reinterpret_cast<const void*>(offsetof(Vertex, position)));
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
+    glVertexAttribPointer(1, 4, GL_INT_2_10_10_10_REV, GL_TRUE, stride,
                           reinterpret_cast<const void*>(offsetof(Vertex, normal)));
     glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride,
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
                           reinterpret_cast<const void*>(offsetof(Vertex, color)));
     glBindVertexArray(0);
     return g;
@@ -358,8 +371,8 @@ GpuMesh upload(const RenderMesh& mesh) {
     const bool hasColors = mesh.colors.size() == n;
     std::vector<Vertex> vertices(n);
     for (std::size_t i = 0; i < n; ++i)
-        vertices[i] = {mesh.positions[i], hasNormals ? mesh.normals[i] : glm::vec3(0, 1, 0),
-                       hasColors ? mesh.colors[i] : glm::vec4(1.0f)};
+        vertices[i] = Vertex(mesh.positions[i], hasNormals ? mesh.normals[i] : glm::vec3(0, 1, 0),
+                             hasColors ? mesh.colors[i] : glm::vec4(1.0f));
     // An index past the vertices would read outside the buffer: draw such a mesh
     // without its triangles rather than risk it.
     const bool indicesFit =
@@ -412,7 +425,7 @@ GpuMesh unitBox() {
             const auto base = static_cast<uint32_t>(vertices.size());
             for (const glm::vec2 c :
                  {glm::vec2(-1, -1), glm::vec2(1, -1), glm::vec2(1, 1), glm::vec2(-1, 1)})
-                vertices.push_back({(n + u * c.x + v * c.y) * 0.5f, n, glm::vec4(1.0f)});
+                vertices.emplace_back((n + u * c.x + v * c.y) * 0.5f, n, glm::vec4(1.0f));
             for (uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(base + k);
         }
     GpuMesh g = upload(vertices, indices, false);
