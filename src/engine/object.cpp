@@ -1,6 +1,7 @@
 #include "engine/object.h"
 
 #include <algorithm>
+#include <cstring>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine/math.h"
@@ -77,7 +78,38 @@ void GameObject::setParent(GameObject* parent, bool keepWorldPose) {
     refreshActive(parent_ ? parent_->activeInHierarchy_ : true);
 }
 
-glm::mat4 GameObject::localToWorld() const {
+namespace {
+
+template <class T>
+bool sameBits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+uint64_t gWorldStamps = 0;  // the last stamp handed out
+uint64_t gSteadySpans = 0;  // the last SteadyPoses span begun
+uint64_t gSteady = 0;       // the span in force, 0 for none
+int gSteadyDepth = 0;
+
+}  // namespace
+
+GameObject::SteadyPoses::SteadyPoses() {
+    if (gSteadyDepth++ == 0) gSteady = ++gSteadySpans;
+}
+
+GameObject::SteadyPoses::~SteadyPoses() {
+    if (--gSteadyDepth == 0) gSteady = 0;
+}
+
+const GameObject::World& GameObject::world() const {
+    World& w = world_;
+    if (gSteady != 0 && w.checkedIn == gSteady) return w;
+    const World* up = parent_ ? &parent_->world() : nullptr;
+    const uint64_t upStamp = up ? up->stamp : 0;
+    w.checkedIn = gSteady;
+    if (w.stamp != 0 && w.parent == parent_ && w.parentStamp == upStamp &&
+        sameBits(w.position, localPosition) && sameBits(w.rotation, localRotation) &&
+        sameBits(w.scale, localScale))
+        return w;
     // Translation * rotation * scale, written out: the same products without the
     // multiplications by the identity's zeros and ones.
     glm::mat4 m = glm::mat4_cast(localRotation);
@@ -85,7 +117,19 @@ glm::mat4 GameObject::localToWorld() const {
     m[1] *= localScale.y;
     m[2] *= localScale.z;
     m[3] = glm::vec4(localPosition, 1.0f);
-    return parent_ ? parent_->localToWorld() * m : m;
+    w.matrix = up ? up->matrix * m : m;
+    w.worldRotation = up ? up->worldRotation * localRotation : localRotation;
+    w.position = localPosition;
+    w.rotation = localRotation;
+    w.scale = localScale;
+    w.parent = parent_;
+    w.parentStamp = upStamp;
+    w.stamp = ++gWorldStamps;
+    return w;
+}
+
+glm::mat4 GameObject::localToWorld() const {
+    return world().matrix;
 }
 
 glm::vec3 GameObject::position() const {
@@ -97,7 +141,7 @@ void GameObject::setPosition(const glm::vec3& p) {
 }
 
 glm::quat GameObject::rotation() const {
-    return parent_ ? parent_->rotation() * localRotation : localRotation;
+    return parent_ ? world().worldRotation : localRotation;
 }
 
 void GameObject::setRotation(const glm::quat& q) {
@@ -122,11 +166,16 @@ glm::vec3 GameObject::right() const {
 }
 
 glm::vec3 GameObject::transformPoint(const glm::vec3& local) const {
-    return glm::vec3(localToWorld() * glm::vec4(local, 1.0f));
+    return glm::vec3(world().matrix * glm::vec4(local, 1.0f));
 }
 
 glm::vec3 GameObject::inverseTransformPoint(const glm::vec3& world) const {
-    return glm::vec3(glm::inverse(localToWorld()) * glm::vec4(world, 1.0f));
+    const World& w = this->world();
+    if (w.inverseStamp != w.stamp) {
+        world_.inverse = glm::inverse(w.matrix);
+        world_.inverseStamp = w.stamp;
+    }
+    return glm::vec3(w.inverse * glm::vec4(world, 1.0f));
 }
 
 glm::vec3 GameObject::transformDirection(const glm::vec3& local) const {

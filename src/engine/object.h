@@ -52,6 +52,19 @@ public:
     glm::vec3 localScale{1.0f};
 
     glm::mat4 localToWorld() const;
+    // Changes whenever the world pose may have changed: this object's transform or
+    // parent, or any ancestor's. Equal numbers mean the same world pose.
+    uint64_t worldStamp() const { return world().stamp; }
+    // While one is alive, a world pose already checked since it began is taken as it
+    // is, so objects sharing ancestors do not check them again: for loops that read
+    // many objects' poses and change no transform or parent.
+    class SteadyPoses {
+      public:
+        SteadyPoses();
+        ~SteadyPoses();
+        SteadyPoses(const SteadyPoses&) = delete;
+        SteadyPoses& operator=(const SteadyPoses&) = delete;
+    };
     glm::vec3 position() const;
     void setPosition(const glm::vec3& p);
     glm::quat rotation() const;
@@ -99,6 +112,24 @@ private:
     void attach(std::unique_ptr<Component> c);
     void refreshActive(bool parentActive);
 
+    // The world pose, kept from the last time it was asked for. It is made again when
+    // the local transform it was made from differs bit for bit, or the parent or the
+    // parent's world pose changed, so it always holds what working it out anew gives.
+    struct World {
+        glm::vec3 position{0.0f};  // the local transform it was made from
+        glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+        glm::vec3 scale{1.0f};
+        const GameObject* parent = nullptr;
+        uint64_t parentStamp = 0;
+        uint64_t stamp = 0;      // 0 until first made; unique across all objects
+        uint64_t checkedIn = 0;  // the SteadyPoses span it was last checked in
+        glm::mat4 matrix{1.0f};
+        glm::quat worldRotation{1.0f, 0.0f, 0.0f, 0.0f};
+        uint64_t inverseStamp = 0;  // the stamp `inverse` was made for
+        glm::mat4 inverse{1.0f};
+    };
+    const World& world() const;
+
     Scene& scene_;
     std::string name_;
     uint32_t id_;
@@ -107,6 +138,7 @@ private:
     GameObject* parent_ = nullptr;
     std::vector<GameObject*> children_;
     std::vector<std::unique_ptr<Component>> components_;
+    mutable World world_;
 };
 
 }  // namespace eng

@@ -934,19 +934,11 @@ void PhysicsWorld::placeStatic(Collider& c) {
     const btTransform t(toBt(o.rotation()), toBt(o.transformPoint(c.center)));
     im.staticObject->setWorldTransform(t);
     im.staticObject->setInterpolationWorldTransform(t);
-    im.placedAt.clear();
-    for (const GameObject* p = &o; p; p = p->parent())
-        im.placedAt.push_back({p, p->parent(), p->localPosition, p->localRotation, p->localScale});
+    im.placedStamp = o.worldStamp();
 }
 
 bool PhysicsWorld::staticMoved(const Collider& c) {
-    for (const Collider::Impl::Pose& p : c.impl()->placedAt) {
-        const GameObject& o = *p.object;
-        if (o.parent() != p.parent || o.localPosition != p.position ||
-            o.localRotation != p.rotation || o.localScale != p.scale)
-            return true;
-    }
-    return false;
+    return c.gameObject().worldStamp() != c.impl()->placedStamp;
 }
 
 void PhysicsWorld::addStatic(Collider& c) {
@@ -1013,10 +1005,14 @@ void PhysicsWorld::step(float dt) {
 }
 
 void PhysicsWorld::syncBeforeStep(float dt) {
-    for (Collider* c : statics_) {
-        if (!staticMoved(*c)) continue;
-        placeStatic(*c);
-        world_->updateSingleAabb(c->impl()->staticObject.get());
+    {
+        // Placing a static reads poses and writes none: shared ancestors are checked once.
+        const GameObject::SteadyPoses steady;
+        for (Collider* c : statics_) {
+            if (!staticMoved(*c)) continue;
+            placeStatic(*c);
+            world_->updateSingleAabb(c->impl()->staticObject.get());
+        }
     }
     const btVector3 gravity = world_->getGravity();
     for (std::size_t i = 0; i < bodies_.size(); ++i) {

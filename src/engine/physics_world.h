@@ -85,16 +85,10 @@ struct Collider::Impl {
     bool shapeTried = false;                       // made (or refused, with an error) once
     bool warnedTrigger = false;
     std::size_t slot = 0;  // index in the world's static list while in the world
-    // A static collider's object and its ancestors' local transforms when it was
-    // placed; a step that finds one changed moves the collision object.
-    struct Pose {
-        const GameObject* object;
-        const GameObject* parent;
-        glm::vec3 position;
-        glm::quat rotation;
-        glm::vec3 scale;
-    };
-    std::vector<Pose> placedAt;
+    // The object's world stamp when the collider was placed; a step that finds a
+    // different one (the object, its parent or an ancestor moved) moves the
+    // collision object.
+    uint64_t placedStamp = 0;
 };
 
 // The static world around one place, gathered once for many short rays there (a

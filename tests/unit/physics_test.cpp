@@ -843,6 +843,53 @@ TEST(Physics, BodiesFollowTheirTransformWhenTheGameMovesThem) {
     }
 }
 
+// A static collider goes where its object's chain of parents puts it: a gate moved by
+// its own transform, by its parent's or by its grandparent's, or hung on another parent.
+TEST(Physics, StaticCollidersFollowTheirObjectAndItsAncestors) {
+    Rig rig;
+    GameObject *track = nullptr, *section = nullptr, *gate = nullptr, *other = nullptr;
+    Scene& scene = rig.load([&](Scene& s) {
+        track = &s.create("Track");
+        section = &s.create("Section", track);
+        gate = &s.create("Gate", section);
+        gate->layer = layers::Obstacle;
+        gate->add<BoxCollider>().size = glm::vec3(1.0f);
+        other = &s.create("Other");
+        other->localPosition = {0, 0, 30};
+    });
+    // Straight down through where the gate's centre should be.
+    auto hitsAt = [&](const glm::vec3& at) {
+        RaycastHit hit;
+        if (!eng::raycast(scene, at + glm::vec3(0, 10, 0), {0, -1, 0}, 20, layers::kAll, &hit))
+            return false;
+        return hit.object == gate && std::abs(hit.point.y - (at.y + 0.5f)) < 1e-3f;
+    };
+    rig.steps(1);
+    EXPECT_TRUE(hitsAt({0, 0, 0}));
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        glm::vec3 gateAt;
+    } cases[] = {
+        {"gate moved", [&] { gate->localPosition = {3, 0, 0}; }, {3, 0, 0}},
+        {"section moved", [&] { section->localPosition = {0, 0, 5}; }, {3, 0, 5}},
+        {"track moved", [&] { track->localPosition = {-10, 2, 0}; }, {-7, 2, 5}},
+        {"track turned",
+         [&] { track->localRotation = glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 1, 0)); },
+         {-5, 2, -3}},
+        {"hung on another", [&] { gate->setParent(other); }, {3, 0, 30}},
+    };
+    glm::vec3 was{0.0f};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        rig.steps(1);
+        EXPECT_TRUE(hitsAt(c.gateAt));
+        EXPECT_FALSE(hitsAt(was)) << "still where it was";
+        was = c.gateAt;
+    }
+}
+
 TEST(Physics, ObjectsSwitchedOffLeaveThePhysicsAndComeBackWhereTheyAre) {
     Rig rig;
     GameObject* barrel = nullptr;
