@@ -5,20 +5,8 @@
 set -u
 
 MUDLINE=${1:?usage: cli.sh path/to/mudline}
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-failures=0
-
 # Every run gets a fresh home and temp dir, and no display unless a case asks.
-export HOME="$WORK/home"
-export TMPDIR="$WORK/tmp"
-unset XDG_DATA_HOME XDG_STATE_HOME DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER
-mkdir -p "$HOME" "$TMPDIR"
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/../support/sandbox.sh"
 
 # run NAME EXPECTED_STATUS ARGS...: runs the game, keeps its output in $WORK/NAME.out/.err.
 run() {

@@ -8,19 +8,7 @@
 set -u
 
 MUDLINE=${1:?usage: player_name_hostile.sh path/to/mudline}
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-failures=0
-
-export HOME="$WORK/home"
-export TMPDIR="$WORK/tmp"
-unset XDG_DATA_HOME XDG_STATE_HOME DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER
-mkdir -p "$HOME" "$TMPDIR"
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/../support/sandbox.sh"
 
 # A text as a quoted script argument: backslash, double quote and newline escaped.
 quoted() {

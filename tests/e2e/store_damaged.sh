@@ -8,19 +8,7 @@
 set -u
 
 MUDLINE=${1:?usage: store_damaged.sh path/to/mudline}
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-failures=0
-
-export HOME="$WORK/home"
-export TMPDIR="$WORK/tmp"
-unset XDG_DATA_HOME XDG_STATE_HOME DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER
-mkdir -p "$HOME" "$TMPDIR"
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/../support/sandbox.sh"
 
 APP_ID=1297433676  # 0x4D55444C, "MUDL": the store's application id
 

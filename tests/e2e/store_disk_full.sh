@@ -23,22 +23,15 @@ if [ -z "${MUD_DISK_NS:-}" ]; then
     exec unshare -rm env MUD_DISK_NS=1 bash "$SELF" "$MUDLINE"
 fi
 
-WORK=$(mktemp -d)
+. "$(dirname "$SELF")/../support/sandbox.sh"
 DISK="$WORK/disk"
 trap 'umount "$DISK" 2>/dev/null; rm -rf "$WORK"' EXIT
-export HOME="$WORK/home" TMPDIR="$WORK/tmp"
-unset XDG_DATA_HOME XDG_STATE_HOME DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER
-mkdir -p "$HOME" "$TMPDIR" "$DISK"
+mkdir -p "$DISK"
 if ! mount -t tmpfs -o size=8m tmpfs "$DISK" 2>"$WORK/mount.err"; then
     echo "skipped: cannot mount a tmpfs: $(head -1 "$WORK/mount.err")"
     exit 0
 fi
 
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
 
 cat >"$WORK/race.mud" <<'EOF'
 set onlyone int 2

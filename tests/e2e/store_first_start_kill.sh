@@ -7,14 +7,8 @@ set -u
 
 MUDLINE=${1:?usage: store_first_start_kill.sh path/to/mudline [TRIES]}
 TRIES=${2:-10}
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-export HOME="$WORK/home"
-export TMPDIR="$WORK/tmp"
-unset XDG_DATA_HOME XDG_STATE_HOME DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER
-mkdir -p "$HOME" "$TMPDIR"
+. "$(dirname "$0")/../support/sandbox.sh"
 printf 'wait 1\n' >"$WORK/short.mud"
-failures=0
 killed=0
 
 for try in $(seq 1 "$TRIES"); do

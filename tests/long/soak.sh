@@ -15,11 +15,8 @@ set -u
 MUDLINE=${1:?usage: soak.sh path/to/mudline [RACES]}
 RACES=${2:-200}
 FRAME_DT=${MUD_SOAK_FRAME_DT:-0.05}
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-export HOME="$WORK/home" TMPDIR="$WORK/tmp"
-unset XDG_DATA_HOME XDG_STATE_HOME DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER
-mkdir -p "$HOME" "$TMPDIR" "$WORK/data"
+. "$(dirname "$0")/../support/sandbox.sh"
+mkdir -p "$WORK/data"
 # On the sanitised build, AddressSanitizer keeps freed blocks in a quarantine (256 MB
 # by default) that fills over the first dozen races and reads as growth: a small one
 # fills within the first race, before the baseline. No effect on other builds.
@@ -100,11 +97,6 @@ done >"$WORK/out"
 rc=${PIPESTATUS[0]}
 wall=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", b - a }')
 
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
 
 # --- the table ----------------------------------------------------------------
 grep ' stats ' "$WORK/out" >"$WORK/stats"
