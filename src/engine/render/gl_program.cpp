@@ -4,14 +4,11 @@
 
 namespace eng::render {
 
-namespace {
-
-constexpr const char* kVersion = "#version 330 core\n";
-
-GLuint compile(const char* what, GLenum type, const char* defines, const char* body,
-               std::string* error) {
+GLuint compileShader(GLenum type, const char* what, const char* defines, const char* body,
+                     std::string* error) {
+    const char* version = epoxy_is_desktop_gl() ? "#version 330 core\n" : "#version 300 es\n";
     GLuint s = glCreateShader(type);
-    const std::array<const char*, 3> parts = {kVersion, defines, body};
+    const std::array<const char*, 3> parts = {version, defines, body};
     glShaderSource(s, 3, parts.data(), nullptr);
     glCompileShader(s);
     GLint ok = GL_FALSE;
@@ -27,23 +24,11 @@ GLuint compile(const char* what, GLenum type, const char* defines, const char* b
     return 0;
 }
 
-}  // namespace
-
-GLuint linkProgram(const char* what, const char* vertex, const char* fragment, std::string* error,
-                   const char* defines) {
-    GLuint vs = compile(what, GL_VERTEX_SHADER, defines, vertex, error);
-    if (!vs) return 0;
-    GLuint fs = compile(what, GL_FRAGMENT_SHADER, defines, fragment, error);
-    if (!fs) {
-        glDeleteShader(vs);
-        return 0;
-    }
+GLuint linkShaders(GLuint vs, GLuint fs, const char* what, std::string* error) {
     GLuint p = glCreateProgram();
     glAttachShader(p, vs);
     glAttachShader(p, fs);
     glLinkProgram(p);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
     GLint ok = GL_FALSE;
     glGetProgramiv(p, GL_LINK_STATUS, &ok);
     if (ok == GL_TRUE) return p;
@@ -52,6 +37,21 @@ GLuint linkProgram(const char* what, const char* vertex, const char* fragment, s
     if (error) *error = std::string("the ") + what + " shaders do not link: " + log.data();
     glDeleteProgram(p);
     return 0;
+}
+
+GLuint linkProgram(const char* what, const char* vertex, const char* fragment, std::string* error,
+                   const char* defines) {
+    GLuint vs = compileShader(GL_VERTEX_SHADER, what, defines, vertex, error);
+    if (!vs) return 0;
+    GLuint fs = compileShader(GL_FRAGMENT_SHADER, what, defines, fragment, error);
+    if (!fs) {
+        glDeleteShader(vs);
+        return 0;
+    }
+    const GLuint p = linkShaders(vs, fs, what, error);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    return p;
 }
 
 }  // namespace eng::render

@@ -12,6 +12,7 @@
 
 #include "engine/engine.h"
 #include "engine/object.h"
+#include "engine/render/gl_program.h"
 #include "engine/render/ui_font.h"
 #include "engine/scene.h"
 #include "engine/ui.h"
@@ -148,25 +149,6 @@ struct Vertex {
 struct PixelBox {
     float x = 0, y = 0, w = 0, h = 0;
 };
-
-GLuint compile(GLenum type, const std::string& body, const char* what, std::string* error) {
-    const bool es = !epoxy_is_desktop_gl();
-    const std::string source = std::string(es ? "#version 300 es\n" : "#version 330 core\n") + body;
-    const char* text = source.c_str();
-    GLuint s = glCreateShader(type);
-    glShaderSource(s, 1, &text, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = {};
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        if (error) *error = std::string("the UI ") + what + " shader does not compile: " + log;
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
-}
 
 glm::vec4 greyed(glm::vec4 c) {
     const float l = c.r * 0.3f + c.g * 0.59f + c.b * 0.11f;
@@ -483,35 +465,19 @@ bool UiRenderer::init(std::string* error) {
     Impl& m = *impl_;
     if (!m.font.bake(error)) return false;
 
-    const GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, "vertex", error);
+    const GLuint vs = compileShader(GL_VERTEX_SHADER, "UI", "", kVertexShader, error);
     if (!vs) return false;
     bool built = true;
     for (unsigned k = 0; k < kVariantCount && built; ++k) {
-        const std::string what = std::string(kVariantNames[k]) + " fragment";
-        const GLuint fs =
-            compile(GL_FRAGMENT_SHADER, std::string(kFragmentHead) + kFragmentMains[k],
-                    what.c_str(), error);
-        if (!fs) {
-            built = false;
-            break;
-        }
-        const GLuint program = glCreateProgram();
-        glAttachShader(program, vs);
-        glAttachShader(program, fs);
-        glLinkProgram(program);
-        glDeleteShader(fs);
-        GLint ok = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &ok);
-        if (!ok) {
-            char log[1024] = {};
-            glGetProgramInfoLog(program, sizeof log, nullptr, log);
-            if (error) *error = "the UI " + what + " shader does not link: " + log;
-            glDeleteProgram(program);
-            built = false;
-            break;
-        }
-        m.programs[k] = {program, glGetUniformLocation(program, "uViewport"),
-                         glGetUniformLocation(program, "uAtlas")};
+        const std::string what = std::string("UI ") + kVariantNames[k];
+        const std::string body = std::string(kFragmentHead) + kFragmentMains[k];
+        const GLuint fs = compileShader(GL_FRAGMENT_SHADER, what.c_str(), "", body.c_str(), error);
+        const GLuint program = fs ? linkShaders(vs, fs, what.c_str(), error) : 0;
+        if (fs) glDeleteShader(fs);
+        built = program != 0;
+        if (built)
+            m.programs[k] = {program, glGetUniformLocation(program, "uViewport"),
+                             glGetUniformLocation(program, "uAtlas")};
     }
     glDeleteShader(vs);
     if (!built) {
