@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <set>
+#include <string_view>
 #include <system_error>
 #include <variant>
 
@@ -144,21 +146,15 @@ fs::path earlierCopy(const fs::path& file, const std::vector<WrongSavedType>& wr
 
 std::vector<WrongSavedType> wrongSavedTypes(const eng::SavedStore& store) {
     std::vector<WrongSavedType> wrong;
-    std::vector<const SavedKey*> absent(kSavedKeys.size(), nullptr);
-    for (std::size_t i = 0; i < kSavedKeys.size(); ++i) absent[i] = &kSavedKeys[i];
+    std::set<std::string_view> loaded;  // the store's own keys
     store.forEach([&](const std::string& key, const eng::SavedStore::Value& value) {
+        loaded.insert(key);
         const SavedKey* k = known(key);
-        if (!k) return;
-        for (auto& a : absent)
-            if (a == k) a = nullptr;
-        if (typeOf(value) != k->type) wrong.push_back({key, typeWords(typeOf(value))});
+        if (k && typeOf(value) != k->type) wrong.push_back({key, typeWords(typeOf(value))});
     });
-
-    for (const SavedKey* k : absent)
-        if (k)
-            if (const auto it = store.skippedValues().find(k->name);
-                it != store.skippedValues().end())
-                wrong.push_back({std::string(k->name), heldWords(it->second)});
+    // Known keys whose row the store could not load at all (and holds no value for).
+    for (const auto& [key, sqliteType] : store.skippedValues())
+        if (known(key) && !loaded.count(key)) wrong.push_back({key, heldWords(sqliteType)});
     std::sort(wrong.begin(), wrong.end(),
               [](const WrongSavedType& a, const WrongSavedType& b) { return a.key < b.key; });
     return wrong;
