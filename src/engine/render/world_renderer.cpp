@@ -13,6 +13,7 @@
 #include <malloc.h>
 #endif
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -796,6 +797,7 @@ struct WorldRenderer::Impl {
         float radius;
         float scale;
         const Material* material;
+        uint32_t order;  // gathered as n-th: ties in the draw order keep the scene's order
     };
     std::vector<Item> items;
     struct Quad {
@@ -807,25 +809,27 @@ struct WorldRenderer::Impl {
     void gather(const Scene& scene) {
         items.clear();
         quads.clear();
-        for (const MeshView* v : scene.findObjectsOfType<MeshView>()) {
-            if (!v->mesh) continue;
-            const GpuMesh& g = gpuFor(v->mesh, v->gameObject().layer == layers::Ground);
-            if (g.indexCount == 0) continue;
-            const glm::mat4 model = v->gameObject().localToWorld();
+        scene.forEachObjectOfType<MeshView>([this](const MeshView& v) {
+            if (!v.mesh) return;
+            const GpuMesh& g = gpuFor(v.mesh, v.gameObject().layer == layers::Ground);
+            if (g.indexCount == 0) return;
+            const glm::mat4 model = v.gameObject().localToWorld();
             const glm::mat3 m3(model);
             const float scale =
                 std::max({glm::length(m3[0]), glm::length(m3[1]), glm::length(m3[2])});
             items.push_back({&g, model, glm::vec3(model * glm::vec4(g.center, 1.0f)),
-                             g.radius * scale, scale, &materialNamed(v->material)});
-        }
+                             g.radius * scale, scale, &materialNamed(v.material),
+                             static_cast<uint32_t>(items.size())});
+        });
         auto hasModel = [](const GameObject& o) {
             for (const GameObject* child : o.children())
                 if (child->getInChildren<MeshView>()) return true;
             return false;
         };
-        for (const RigidBody* rb : scene.findObjectsOfType<RigidBody>())
-            if (rb->gameObject().layer == layers::Vehicle)
-                quads.push_back({&rb->gameObject(), hasModel(rb->gameObject())});
+        scene.forEachObjectOfType<RigidBody>([&](const RigidBody& rb) {
+            if (rb.gameObject().layer == layers::Vehicle)
+                quads.push_back({&rb.gameObject(), hasModel(rb.gameObject())});
+        });
         trimHeap();
     }
 
@@ -833,12 +837,14 @@ struct WorldRenderer::Impl {
     // pixels of ground hidden behind bikes, props and trees fail the depth test
     // before they are shaded.
     void sortNearFirst(glm::vec3 eye) {
+        // A plain sort with the gathered order as the last key: as stable as a stable
+        // sort, without the buffer that one takes from the heap every frame.
         auto key = [eye](const Item& it) {
             const glm::vec3 d = it.center - eye;
-            return std::pair(!it.gpu->chunks.empty(), glm::dot(d, d));
+            return std::tuple(!it.gpu->chunks.empty(), glm::dot(d, d), it.order);
         };
-        std::stable_sort(items.begin(), items.end(),
-                         [&key](const Item& a, const Item& b) { return key(a) < key(b); });
+        std::sort(items.begin(), items.end(),
+                  [&key](const Item& a, const Item& b) { return key(a) < key(b); });
     }
 
     // Every gathered mesh inside the frustum, then the quads.
