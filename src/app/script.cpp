@@ -334,9 +334,11 @@ std::optional<std::string> parseCommand(const std::vector<Token>& toks, Command&
             return "expected at, found " + shown(a[1]) + ": usage is " + usage;
         if (auto e = nameArg(a[2], "the other object", c.target)) return e;
         for (std::size_t k = 0; k + 3 < args.size(); ++k) {
-            double d = 0.0;
-            if (auto e = numberArg(a[k + 3], "the offset", d)) return e;
-            c.offset[k] = static_cast<float>(d);
+            // Read as the float it is kept in: a number past a float's range is refused,
+            // not turned into an endless offset.
+            const Token& t = a[k + 3];
+            if (t.quoted || !parseWhole(t.text, c.offset[k]) || !std::isfinite(c.offset[k]))
+                return "the offset must be a number, found " + shown(t);
         }
         return std::nullopt;
     }

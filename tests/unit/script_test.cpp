@@ -173,6 +173,7 @@ TEST(ScriptParser, RejectsBadLinesWithAReason) {
         {"place Barrel on Quad", "expected at, found \"on\""},
         {"place Barrel at Quad 1 2", "missing DZ"},
         {"place Barrel at Quad 1 up 2", "the offset must be a number"},
+        {"place Barrel at Quad 0 1e39 0", "the offset must be a number"},  // past a float
         {"place Barrel at Quad 1 2 3 4", "unexpected \"4\""},
     };
     for (const BadLine& b : cases) {
