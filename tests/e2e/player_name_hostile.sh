@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Hostile player names typed into the real game's settings screen: quotes, a newline,
-# SQL, a mix of scripts and emoji, and 10,000 characters. Each reaches the store file
+# SQL, a mix of scripts and emoji, 10,000 characters, a path and a shell command. Each reaches the store file
 # byte for byte (or cut at the field's 20 characters, never inside a character), the
 # table and every other key survive, the log shows it escaped on one line, and the
-# next start shows it back.
+# next start shows it back. No name ever becomes a file.
 # Usage: player_name_hostile.sh path/to/mudline
 set -u
 
@@ -80,6 +80,8 @@ names=(
     "Zoë Ñandú 東京 🏍️ мотo" "Zoë Ñandú 東京 🏍️ мотo"
     "$ten_thousand_e" "$twenty_e"
     "${nineteen_a}🏍b" "${nineteen_a}🏍"
+    "../../home/evil.db" "../../home/evil.db"
+    '/tmp/$(touch evil)' '/tmp/$(touch evil)'
 )
 
 for ((i = 0; i < ${#names[@]}; i += 2)); do
@@ -120,6 +122,11 @@ grep -q " ERROR Refused to save playername: the text is 10000 bytes long" "$LOG"
     fail "too-long: no error line for the refused name"
 [ "$(stored_hex)" = "$(hex "$sql")" ] || fail "too-long: the stored name changed"
 check_store too-long
+
+# A name is never a path or a command: nothing but the game's own files appeared.
+extra=$(ls -A "$DATA" | grep -vxE 'progress\.db(-wal|-shm)?|mudline\.log(\.1)?')
+[ -z "$extra" ] && extra=$(find "$WORK" "$PWD" -maxdepth 3 -name 'evil*' 2>/dev/null)
+[ -z "$extra" ] || fail "files the names made: $(echo $extra)"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"
