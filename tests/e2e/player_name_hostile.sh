@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Hostile player names typed into the real game's settings screen: quotes, a newline,
-# SQL, a mix of scripts and emoji, 10,000 characters, a path and a shell command. Each reaches the store file
-# byte for byte (or cut at the field's 20 characters, never inside a character), the
-# table and every other key survive, the log shows it escaped on one line, and the
-# next start shows it back. No name ever becomes a file.
+# SQL, a mix of scripts and emoji, 10,000 characters, a path and a shell command. Each
+# reaches the store file byte for byte (or cut at the field's 20 characters, never
+# inside a character), the table and every other key survive, the log shows it escaped
+# on one line, and the next start shows it back. No name ever becomes a file.
 # Usage: player_name_hostile.sh path/to/mudline
 set -u
 
