@@ -307,15 +307,26 @@ TEST_F(MenuScreenTest, ControlSchemeButtonsMoveTheHighlight) {
 TEST_F(MenuScreenTest, PlayerNameIsSavedShownAndLoggedEscaped) {
     laterMenu();
     press("OpenSettings");
-    for (std::string name : {std::string("Dusty"), std::string(""), std::string("Bad\nLine")}) {
-        SCOPED_TRACE(name);
+    struct Case {
+        std::string field;
+        std::string kept;    // saved and shown
+        std::string logged;  // after "Player String :  "
+    };
+    const std::vector<Case> cases = {
+        {"Dusty", "Dusty", "Dusty"},
+        {"", "", ""},
+        {"Bad\nLine", "Bad\nLine", "Bad\\nLine"},
+        // Put in the field past its limit (not typed): saved cut, as it is shown.
+        {"Abcdefghijklmnopqrstuvwxyz", "Abcdefghijklmnopqrst", "Abcdefghijklmnopqrst"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
         logged->clear();
-        component<eng::TextEntry>("playerNametxt").text = name;
+        component<eng::TextEntry>("playerNametxt").text = c.field;
         press("PlayerName");
-        EXPECT_EQ(store->getString("playername"), name);
-        EXPECT_EQ(text("playerNameSet"), name);
-        const std::string shownName = name == "Bad\nLine" ? "Bad\\nLine" : name;
-        EXPECT_TRUE(logged->contains("Player String :  " + shownName)) << errors();
+        EXPECT_EQ(store->getString("playername"), c.kept);
+        EXPECT_EQ(text("playerNameSet"), c.kept);
+        EXPECT_TRUE(logged->contains("Player String :  " + c.logged)) << errors();
     }
     EXPECT_EQ(component<eng::TextEntry>("playerNametxt").characterLimit,
               game::MenuScreen::kNameCharacters);

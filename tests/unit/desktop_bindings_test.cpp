@@ -211,6 +211,20 @@ TEST_F(DesktopSettingsFile, ADamagedFileIsKeptAsideAndTheRestStillApplies) {
     EXPECT_EQ(e.bindings, defaults);
     EXPECT_EQ(e.display.uiScale, 90);
     EXPECT_EQ(read(dir / "desktop.conf.bad").size(), 7u);
+
+    // A folder where the copy would go is not ours to clear: it stays as it is, and so
+    // does the damaged file, with an error saying it could not be kept aside.
+    fs::remove(dir / "desktop.conf.bad");
+    fs::create_directory(dir / "desktop.conf.bad");
+    std::ofstream(dir / "desktop.conf.bad" / "notes.txt") << "mine";
+    write("gibberish\n");
+    sink->clear();
+    eng::Desktop f;
+    file.load(f);
+    EXPECT_EQ(read(dir / "desktop.conf.bad" / "notes.txt"), "mine");
+    EXPECT_EQ(read(dir / "desktop.conf"), "gibberish\n");
+    EXPECT_TRUE(sink->contains("Cannot keep the damaged settings as " +
+                               (dir / "desktop.conf.bad").string()));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -204,6 +206,29 @@ TEST_F(FileLogSinkTest, LosesLinesWhileTheFileCannotBeWrittenAndSaysHowMany) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(body(lines[0]), "ERROR (3 log lines were lost: the log file could not be written)");
     EXPECT_EQ(body(lines[1]), "INFO back");
+
+    // An open file that stops taking writes (a disk filling up mid-run, here a file
+    // size limit at its current size): the sink does not go quiet for good.
+    const fs::path capped = dir_ / "capped.log";
+    {
+        eng::FileLogSink sink(capped, 4096, std::chrono::milliseconds(0));
+        sink.write(LogLevel::Info, "before");
+        rlimit was{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+        rlimit full = was;
+        full.rlim_cur = fs::file_size(capped);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+        for (int i = 0; i < 3; ++i) sink.write(LogLevel::Error, "lost " + std::to_string(i));
+        setrlimit(RLIMIT_FSIZE, &was);
+        std::signal(SIGXFSZ, oldHandler);
+        sink.write(LogLevel::Info, "back");
+    }
+    const auto after = readLines(capped);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(body(after[0]), "INFO before");
+    EXPECT_EQ(body(after[1]), "ERROR (3 log lines were lost: the log file could not be written)");
+    EXPECT_EQ(body(after[2]), "INFO back");
 
     // A device that takes nothing: every line is dropped, nothing throws or hangs.
     if (fs::exists("/dev/full")) {

@@ -230,6 +230,11 @@ TEST(TrackFormat, DefinitionsThatDoNotFitTheirLineAreRefused) {
          "point 20000 20000 1 8 0 asphalt\npoint 20000 -20000 1 8 0 asphalt\n"
          "finish 100\ngrid 116\ncheckpoint 200\n",
          "the points make a lap of at least 160000.0 m (at most 10000.0 m)"},
+        // Points just inside the limit, but the line rounding the corners runs past it.
+        {"point -1249 -1249 1 8 0 asphalt\npoint -1249 1249 1 8 0 asphalt\n"
+         "point 1249 1249 1 8 0 asphalt\npoint 1249 -1249 1 8 0 asphalt\n"
+         "finish 100\ngrid 116\ncheckpoint 200\n",
+         "the lap is 10501.1 m long (at most 10000.0 m)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
