@@ -139,18 +139,19 @@ void Window::draw(const eng::Scene* scene) {
     int h = 0;
     drawableSize(w, h);
     glViewport(0, 0, w, h);
-    glDepthMask(GL_TRUE);
-    glClearColor(0.06f, 0.07f, 0.09f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    drawWorld(scene, w, h);
+    static constexpr float kBackground[3] = {0.06f, 0.07f, 0.09f};
+    if (scene && world_) {
+        // The world clears the window itself, when it leaves any of it to show.
+        world_->draw(*scene, w, h, scene->engine().quality(), kBackground);
+    } else {
+        glDepthMask(GL_TRUE);
+        glClearColor(kBackground[0], kBackground[1], kBackground[2], 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
     if (scene && ui_) ui_->draw(*scene, w, h);
 #ifndef NDEBUG
     if (scene) reportGlErrors(scene->engine().log());
 #endif
-}
-
-void Window::drawWorld(const eng::Scene* scene, int pixelWidth, int pixelHeight) {
-    if (scene && world_) world_->draw(*scene, pixelWidth, pixelHeight, scene->engine().quality());
 }
 
 glm::vec2 Window::pixelsToReference(float px, float py) const {

@@ -72,8 +72,6 @@ class Window {
     glm::vec2 touchToReference(float x, float y) const;
 
   private:
-    // The 3D scene (and the map's texture), drawn before the UI.
-    void drawWorld(const eng::Scene* scene, int pixelWidth, int pixelHeight);
     glm::vec2 pixelsToReference(float px, float py) const;
 
     std::unique_ptr<eng::render::WorldRenderer> world_;

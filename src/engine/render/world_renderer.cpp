@@ -847,6 +847,12 @@ struct WorldRenderer::Impl {
                   [&key](const Item& a, const Item& b) { return key(a) < key(b); });
     }
 
+    // Back to the order the meshes were gathered in.
+    void sortAsGathered() {
+        std::sort(items.begin(), items.end(),
+                  [](const Item& a, const Item& b) { return a.order < b.order; });
+    }
+
     // Every gathered mesh inside the frustum, then the quads.
     void drawGeometry(const Program& p, const Frustum& frustum, bool onMap) const {
         for (const Item& it : items) {
@@ -1045,13 +1051,10 @@ bool WorldRenderer::init(std::string* error) {
     return true;
 }
 
-void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, int quality) {
+void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, int quality,
+                         const float (&clearColor)[3]) {
     Impl& m = *impl_;
-    if (!m.skyProgram || pixelWidth <= 0 || pixelHeight <= 0) return;
-    m.dropDeadMeshes();
-    m.gather(scene);
     const QualityProfile& q = qualityProfile(quality);
-
     const Camera* camera = nullptr;
     std::vector<const Camera*> textureCameras;
     for (const Camera* c : scene.findObjectsOfType<Camera>()) {
@@ -1060,6 +1063,24 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
         else if (!camera || c->depth > camera->depth)
             camera = c;
     }
+    // Below full scale the world goes to a smaller target, stretched over the window.
+    const bool scaled = q.renderScale < 0.999f;
+    const bool ready = m.skyProgram && pixelWidth > 0 && pixelHeight > 0;
+    // Stretched over the whole window, the world writes every pixel of it, and the UI
+    // after it tests no depth: clearing the window first would only queue a pass over
+    // all of its pixels for the software renderer to do before the world's.
+    const bool coversWindow =
+        ready && camera && scaled && camera->viewport == glm::vec4(0, 0, 1, 1);
+    if (!coversWindow) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, std::max(pixelWidth, 0), std::max(pixelHeight, 0));
+        glDepthMask(GL_TRUE);
+        glClearColor(clearColor[0], clearColor[1], clearColor[2], 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    if (!ready) return;
+    m.dropDeadMeshes();
+    m.gather(scene);
 
     const SkyMaterial fallbackSky;
     const SkyMaterial& skyMat = scene.render.skybox ? *scene.render.skybox : fallbackSky;
@@ -1067,19 +1088,30 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
                                  ? glm::normalize(skyMat.sunDirection)
                                  : glm::vec3(0, 1, 0);
 
-    // The map and any other camera textures first, for the UI drawn after the world.
+    // The map and any other camera textures, for the UI drawn after the world. Below
+    // full scale they are drawn after the world's own view: switching from its target
+    // to theirs hands the world to the software renderer's threads, which raster it
+    // while this thread still works through the map's triangles. At full scale they
+    // come first, so the world and the UI share one pass over the window.
     const int mapSize = std::max(128, static_cast<int>(256.0f * q.renderScale));
     // Below full scale the map is refreshed every other frame: it moves slowly.
     const bool refreshMaps = q.renderScale >= 0.999f || (++m.frameCount & 1u) == 0;
-    for (const Camera* c : textureCameras)
-        if (refreshMaps || !m.renderTargets.count(c->renderTarget) ||
-            m.renderTargets[c->renderTarget].width != mapSize)
-            m.drawToTexture(*c, mapSize, skyMat.horizon * 0.5f);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    auto drawMaps = [&] {
+        bool sorted = false;
+        for (const Camera* c : textureCameras)
+            if (refreshMaps || !m.renderTargets.count(c->renderTarget) ||
+                m.renderTargets[c->renderTarget].width != mapSize) {
+                // In the scene's order, as gathered: the world's view sorted them by
+                // its own distances, and the map breaks depth ties the way it always has.
+                if (!sorted) m.sortAsGathered();
+                sorted = true;
+                m.drawToTexture(*c, mapSize, skyMat.horizon * 0.5f);
+            }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    };
 
+    if (!camera || !scaled) drawMaps();
     if (camera) {
-        // Below full scale the world goes to a smaller target, stretched over the window.
-        const bool scaled = q.renderScale < 0.999f;
         const int fw = scaled ? std::max(1, static_cast<int>(std::lround(
                                                 static_cast<float>(pixelWidth) * q.renderScale)))
                               : pixelWidth;
@@ -1193,6 +1225,7 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
         }
 
         if (scaled) {
+            drawMaps();
             glBindFramebuffer(GL_READ_FRAMEBUFFER, m.sceneTarget.fbo);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
             glBlitFramebuffer(src[0], src[1], src[0] + src[2], src[1] + src[3], dst[0], dst[1],

@@ -29,12 +29,15 @@ class WorldRenderer {
     // Compiles the shaders (the effects' too) and makes the shared box geometry;
     // false with the compiler's message in `error`.
     bool init(std::string* error);
-    // Draws the world of `scene` into the current framebuffer of `pixelWidth` x
-    // `pixelHeight`, over whatever is there; does nothing when the scene has no
-    // screen camera. `quality` 0..4 picks the profile of engine/quality.h. Leaves
+    // Clears the default framebuffer of `pixelWidth` x `pixelHeight` to `clearColor`
+    // (colour and depth), then draws the world of `scene` into it; only the clear and
+    // the cameras' textures when the scene has no screen camera. The clear is left
+    // out when the world, drawn smaller and stretched over the whole window, writes
+    // every pixel anyway. `quality` 0..4 picks the profile of engine/quality.h. Leaves
     // the default framebuffer bound, and depth testing and culling off, for the UI
     // drawn after it.
-    void draw(const Scene& scene, int pixelWidth, int pixelHeight, int quality);
+    void draw(const Scene& scene, int pixelWidth, int pixelHeight, int quality,
+              const float (&clearColor)[3]);
 
     // The GL texture a camera with this render target drew into, or 0 when none has.
     unsigned renderTexture(std::string_view name) const;
