@@ -92,11 +92,12 @@ for key, value in db.execute("SELECT key, value FROM saved"):
 EOF
 }
 
-# play NAME DISK BREAK MEND: races with the data dir on DISK; once the race has
-# written coins a few times BREAK runs, and MEND once three commits have failed. An
-# empty MEND leaves the disk broken to the end of the run.
+# play NAME DISK BREAK MEND [AFTER]: races with the data dir on DISK; once the race
+# has written coins a few times BREAK runs, and MEND once three commits have failed.
+# An empty MEND leaves the disk broken to the end of the run; AFTER runs once the game
+# has exited, before the store on disk is read. BREAK sees the game's pid as $pid.
 play() {
-    local name=$1 disk=$2 break_cmd=$3 mend_cmd=$4
+    local name=$1 disk=$2 break_cmd=$3 mend_cmd=$4 after_cmd=${5:-}
     local data="$disk/$name" trace="$WORK/$name.trace" err="$WORK/$name.err"
     "$MUDLINE" --headless --data-dir "$data" --script "$WORK/race.mud" \
         --commit-trace "$trace" >"$WORK/$name.out" 2>"$err" &
@@ -155,7 +156,7 @@ play() {
         tail -c +"$((mended_at + 1))" "$trace" | awk '/^begin /{b=""} /^coins\t/{b=1} /^ok /&&b{f=1} END{exit !f}' ||
             fail "$name: coins never saved again after the window"
     fi
-    [ -n "${MUD_DISK_AFTER:-}" ] && eval "$MUD_DISK_AFTER"
+    [ -n "$after_cmd" ] && eval "$after_cmd"
 
     # What the trace calls saved is exactly what is on disk; the coins are the last
     # saved (after a mended disk, the last written).
@@ -204,18 +205,25 @@ else
         umount "$RODISK"
         echo "skipped: read-only: this kernel has no /sys/fs/ext4/$dev/trigger_fs_error"
     else
-        # After the run: unmount, let e2fsck replay what the journal kept, mount again.
-        MUD_DISK_AFTER="umount '$RODISK'; e2fsck -fy '$WORK/ro.img' >'$WORK/fsck.log' 2>&1;
-            [ \$? -le 1 ] || fail 'read-only: e2fsck could not mend the image';
-            mount -o loop '$WORK/ro.img' '$RODISK'"
-        LAST_COINS=
-        tried="a full and a read-only"
         # The game is stopped (never inside a system call) while the disk turns: when
         # the turn meets a sync in flight, the kernel can report success for a write it
         # then loses, which no program can see.
-        play read-only "$RODISK" "kill -STOP \$pid && until [ \"\$(cut -d' ' -f3 /proc/\$pid/stat)\" = T ]; do sleep 0.001; done;
-            echo 'read-only test' >/sys/fs/ext4/$dev/trigger_fs_error; kill -CONT \$pid" ""
-        unset MUD_DISK_AFTER
+        turn_read_only() {
+            kill -STOP "$pid" &&
+                until [ "$(cut -d' ' -f3 "/proc/$pid/stat")" = T ]; do sleep 0.001; done
+            echo 'read-only test' >"/sys/fs/ext4/$dev/trigger_fs_error"
+            kill -CONT "$pid"
+        }
+        # After the run: unmount, let e2fsck replay what the journal kept, mount again.
+        mend_image() {
+            umount "$RODISK"
+            e2fsck -fy "$WORK/ro.img" >"$WORK/fsck.log" 2>&1
+            [ $? -le 1 ] || fail "read-only: e2fsck could not mend the image"
+            mount -o loop "$WORK/ro.img" "$RODISK"
+        }
+        LAST_COINS=
+        tried="a full and a read-only"
+        play read-only "$RODISK" turn_read_only "" mend_image
         # The next start opens the store as it is, with the last coins saved.
         if [ -n "$LAST_COINS" ]; then
             printf 'expect saved coins %s\n' "$LAST_COINS" >"$WORK/again.mud"
