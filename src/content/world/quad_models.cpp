@@ -891,21 +891,20 @@ struct ModelMeshes {
     std::array<QuadMeshes, 2> variants;
 };
 
-void makeShared(ModelMeshes& m, const Look& look, const drive::QuadSpec& figures) {
-    m.wheels = {buildWheel(look, figures, true, -1.0f), buildWheel(look, figures, true, 1.0f),
-                buildWheel(look, figures, false, -1.0f), buildWheel(look, figures, false, 1.0f)};
-    Mesher body, lamps;
-    buildBody(body, lamps, look, figures);
-    m.lamps = lamps.done();
-}
-
 void makeVariant(ModelMeshes& m, int model, bool withRider) {
     const Look& look = kLooks[static_cast<std::size_t>(model)];
     const drive::QuadSpec& figures = drive::kQuadSpecs[look.figures];
-    std::call_once(m.sharedMade, makeShared, m, look, figures);
     QuadMeshes& q = m.variants[withRider ? 1 : 0];
-    Mesher body, lamps;  // the lamps are the shared ones, made alike
+    Mesher body, lamps;
     buildBody(body, lamps, look, figures);
+    // Every body comes with the same lamps: the first variant made keeps its own for
+    // both, with the wheels.
+    std::call_once(m.sharedMade, [&] {
+        m.wheels = {buildWheel(look, figures, true, -1.0f), buildWheel(look, figures, true, 1.0f),
+                    buildWheel(look, figures, false, -1.0f),
+                    buildWheel(look, figures, false, 1.0f)};
+        m.lamps = lamps.done();
+    });
     if (withRider) buildRider(body, look.rider, look, figures);
     q.body = body.done();
     q.lamps = m.lamps;
