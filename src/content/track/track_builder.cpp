@@ -475,6 +475,23 @@ eng::GameObject& meshObject(eng::Scene& s, eng::GameObject& parent, const std::s
     return o;
 }
 
+// A solid block under the whole ground plane and past the world's edge. The ground
+// meshes are thin sheets: a quad that lands from high up, fast, can pass through one
+// in a physics step and fall out of the world. The block's top lies just under the
+// ground plane, so the wheels still stand on the meshes, and anything that goes
+// through them is pushed back up from inside the block.
+void bedrock(eng::Scene& s, eng::GameObject& circuit, const TrackGeometry& geo) {
+    const glm::vec4 bounds = lineBounds(geo.line);
+    const float reach = kGroundMargin + kBedrockOverhang;
+    const glm::vec3 lo(bounds.x - reach, geo.def.groundY - kBedrockDepth - kBedrockBelow,
+                       bounds.y - reach);
+    const glm::vec3 hi(bounds.z + reach, geo.def.groundY - kBedrockBelow, bounds.w + reach);
+    eng::GameObject& o = s.create("Bedrock", &circuit);
+    o.layer = eng::layers::Ground;
+    o.setPosition((lo + hi) * 0.5f);
+    o.add<eng::BoxCollider>().size = hi - lo;
+}
+
 void trigger(eng::GameObject& o, const Gate& g) {
     o.layer = eng::layers::Trigger;
     o.setPosition(g.pose.position);
@@ -781,6 +798,7 @@ void buildTrack(eng::Scene& s, eng::GameObject& dir, const TrackGeometry& geo,
     meshObject(s, circuit, "Road", geo.road, eng::layers::Ground, "track_road");
     meshObject(s, circuit, "Terrain", geo.terrain, eng::layers::Ground, "track_terrain");
     meshObject(s, circuit, "Walls", geo.wallMesh, eng::layers::Default, "track_wall");
+    bedrock(s, circuit, geo);
 
     meshObject(s, dir, "GridBarrier", lay.gridBarrier.mesh, eng::layers::Ground, "track_barrier");
     for (std::size_t i = 0; i < lay.ramps.size(); ++i)

@@ -5,6 +5,8 @@
 // Under a direction object (e.g. "ModernTrackForwardMode") buildTrack makes:
 //   Circuit/Road, Circuit/Terrain   static ground meshes, layer Ground
 //   Circuit/Walls                   side walls and the world's edge, layer Default
+//   Circuit/Bedrock                 a solid box under the ground plane (and past the
+//                                   world's edge) that nothing falls through, layer Ground
 //   GridBarrier                     one-way kicker between the finish and the grid: a
 //                                   ramp for racers arriving at the finish, a wall for
 //                                   anyone reversing from the grid (layer Ground)
@@ -80,6 +82,12 @@ struct PlacedItem {
     float s = 0.0f;  // along the forward line
     int line = 0;    // source line
 };
+
+// The block under the ground: its top this far below the ground plane (which lies
+// 0.05 m under the ground height), this thick, reaching this far past the world's edge.
+constexpr float kBedrockBelow = 0.1f;
+constexpr float kBedrockDepth = 30.0f;
+constexpr float kBedrockOverhang = 100.0f;
 
 // Keep-clear distance past the front of a grid: nothing is placed there.
 constexpr float kGridClearance = 60.0f;
