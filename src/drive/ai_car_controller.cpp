@@ -29,6 +29,7 @@ constexpr float kFellBelow = 30.0f;  // m below its waypoint: it has left the tr
 constexpr float kSwerveStep = 0.5f;  // m between the offsets tried round an obstacle
 constexpr float kSwerveRate = 4.5f;  // m/s it moves across the line for an obstacle
 constexpr float kBeyondAim = 12.0f;  // m past the aim the path is also checked to
+constexpr float kMostLead = 2.0f;    // s at most that a slower quad's way is looked ahead
 
 glm::vec3 flat(const glm::vec3& v) {
     return {v.x, 0.0f, v.z};
@@ -199,6 +200,24 @@ float AICarController::obstacleOffset(const glm::vec3& pos, const glm::vec3& aim
         if (along < -1.0f || along > look) continue;
         ahead_.push_back({at, obstacleRadius(*o) + kObstacleClearance});
     }
+    // Quads that hold this one up: standing, slower, or right in front. A moving one is
+    // taken where it will be when this quad has closed the gap.
+    const float mySpeed = std::max(car_->forwardSpeed(), 0.0f);
+    scene().forEachObjectOfType<CarController>([&](const CarController& other) {
+        if (&other == car_ || !other.gameObject().activeInHierarchy()) return;
+        const eng::GameObject& q = other.gameObject();
+        const glm::vec3 at = q.position();
+        const float along = glm::dot(flat(at - pos), fwd);
+        if (along < -1.0f || along > look) return;
+        const auto* body = q.get<eng::RigidBody>();
+        const glm::vec3 vel = body ? flat(body->velocity()) : glm::vec3(0.0f);
+        const float theirs = glm::dot(vel, fwd);
+        const float closing = mySpeed - theirs;
+        if (closing < 0.5f && along > 6.0f) return;  // not holding this one up
+        const float lead = closing > 0.5f ? std::min(along / closing, kMostLead) : 0.0f;
+        ahead_.push_back(
+            {at + vel * lead, obstacleRadius(q) + kObstacleClearance, true, theirs, along});
+    });
     if (ahead_.empty()) return want;
     // How close the path with offset `off` comes to an obstacle, less its reach.
     auto room = [&](float off) {
@@ -227,6 +246,19 @@ float AICarController::obstacleOffset(const glm::vec3& pos, const glm::vec3& aim
         }
     }
     return best;  // nothing clear: the path with the most room
+}
+
+float AICarController::followingSpeed(const glm::vec3& pos, const glm::vec3& aim) const {
+    float most = 1e9f;
+    for (const NearObstacle& n : ahead_) {
+        if (!n.quad) continue;
+        // The path still runs into it (a little slack: the edge of the clearance is
+        // a near miss, not a hit).
+        if (segmentDistance(n.at, pos, aim) >= n.reach - 0.6f) continue;
+        const float room = std::max(n.along - kFollowGap, 0.0f);
+        most = std::min(most, std::max(n.speed, 0.0f) + std::sqrt(2.0f * kBrakeDecel * room));
+    }
+    return most;
 }
 
 void AICarController::recover(const WaypointContainer& wp) {
@@ -339,8 +371,11 @@ void AICarController::FixedUpdate() {
     if (car_->wheelsOnGround() == 0) steerCmd *= 0.2f;  // land straight
     lastSteer_ = steerCmd;
 
-    // Speed: what the corners ahead allow, less when the aim is far off the nose.
+    // Speed: what the corners ahead allow, less when the aim is far off the nose, and
+    // no faster than a quad it cannot get round yet.
     float want = safeSpeed(*wp, pos);
+    followSpeed_ = followingSpeed(pos, target);
+    want = std::min(want, followSpeed_);
     const float off = std::fabs(angle);
     if (off > 45.0f) want = std::min(want, std::max(kMinCornerSpeed, 22.0f - 0.15f * off));
     const float v = car_->forwardSpeed();
@@ -352,6 +387,10 @@ void AICarController::FixedUpdate() {
         thr = std::clamp(0.35f + 0.3f * error, 0.0f, 1.0f);
     else
         brk = std::clamp(-0.25f * error, 0.2f, 1.0f);
+    if (followSpeed_ < 0.5f) {  // a quad it cannot pass, right in front: wait
+        thr = 0.0f;
+        brk = 1.0f;
+    }
     car_->throttle = thr;
     car_->brake = brk;
     car_->steer = steerCmd;

@@ -64,10 +64,17 @@ class AICarController : public eng::Component {
     static constexpr float kObstacleLook = 32.0f;
     static constexpr float kMaxSwerve = 5.0f;
     static constexpr float kObstacleClearance = 1.6f;
+    // Other quads ahead that hold it up (standing, or slower than this one) are passed
+    // the same way, where they will be when this quad gets there; while its path still
+    // runs into one it slows to keep kFollowGap metres behind it.
+    static constexpr float kFollowGap = 4.0f;
 
     // The point the driver is steering at (for debugging and tests).
     glm::vec3 aimPoint() const { return aim_; }
     float passOffset() const { return offset_; }
+    // The speed it allowed itself in the last step for a quad it could not pass yet
+    // (or a very large number when nothing held it up).
+    float followSpeed() const { return followSpeed_; }
     // After the quad was put back on the track from outside: drive on to waypoint
     // `waypoint`, with the recovery timers cleared.
     void resumeAt(int waypoint);
@@ -88,6 +95,9 @@ class AICarController : public eng::Component {
     // `pos` past `aim` and `beyond` (both on the line) misses every obstacle ahead.
     float obstacleOffset(const glm::vec3& pos, const glm::vec3& aim, const glm::vec3& beyond,
                          const glm::vec3& side, float want);
+    // The most this quad may go while its path from `pos` to `aim` runs into a quad
+    // ahead that it has not got round yet.
+    float followingSpeed(const glm::vec3& pos, const glm::vec3& aim) const;
     void recover(const WaypointContainer& wp);
     void holdInputs();
 
@@ -109,7 +119,11 @@ class AICarController : public eng::Component {
     struct NearObstacle {
         glm::vec3 at;
         float reach;
+        bool quad = false;
+        float speed = 0.0f;  // a quad's speed along this quad's way
+        float along = 0.0f;  // m ahead, now
     };
+    float followSpeed_ = 1e9f;
     std::vector<const eng::GameObject*> obstacles_;
     std::size_t objectsSeen_ = 0;
     std::vector<NearObstacle> ahead_;

@@ -127,11 +127,24 @@ void TrackReset::FixedUpdate() {
     }
     const float dt = time().deltaTime();
     line();
-    if (asked_) return resetNow(Reason::Asked);
-    if (floorKnown_ && pos.y < floorY_ - kFallDepth) return resetNow(Reason::Fell);
+    if (hasLast_ && glm::length(flat(pos - lastLanding_)) >= kSameSpot) movedSinceLast_ = true;
+    if (asked_) {
+        resetNow(Reason::Asked);
+        return;
+    }
+    if (floorKnown_ && pos.y < floorY_ - kFallDepth) {
+        resetNow(Reason::Fell);
+        return;
+    }
     upsideDown_ = car_->upsideDown() ? upsideDown_ + dt : 0.0f;
-    if (upsideDown_ >= kUpsideDownFor) return resetNow(Reason::UpsideDown);
-    if (glm::length(pos - stalledAt_) >= kStuckDistance) {
+    if (upsideDown_ >= kUpsideDownFor) {
+        resetNow(Reason::UpsideDown);
+        return;
+    }
+    // The player's quad is stuck only while someone tries to drive it; a rival's
+    // driver always does.
+    const bool judged = gameObject().tag != "Player" || tryingToDrive();
+    if (!judged || glm::length(pos - stalledAt_) >= kStuckDistance) {
         stalledAt_ = pos;
         still_ = 0.0f;
     } else {
@@ -139,6 +152,10 @@ void TrackReset::FixedUpdate() {
     }
     const bool onGrid = glm::length(flat(pos - gridSpot_)) < kGridRadius;
     if (still_ >= kStuckFor && !onGrid) resetNow(Reason::Stuck);
+}
+
+bool TrackReset::tryingToDrive() const {
+    return std::fabs(car_->throttle) > kTryingInput || car_->brake > kTryingInput;
 }
 
 bool TrackReset::clearAt(const glm::vec3& at) const {
@@ -149,7 +166,8 @@ bool TrackReset::clearAt(const glm::vec3& at) const {
     return true;
 }
 
-void TrackReset::target(glm::vec3& at, float& heading, int& nextWaypoint) {
+void TrackReset::target(glm::vec3& at, float& heading, int& nextWaypoint,
+                        const glm::vec3* avoid) {
     at = gridSpot_;
     heading = gridHeading_;
     nextWaypoint = 0;
@@ -185,7 +203,8 @@ void TrackReset::target(glm::vec3& at, float& heading, int& nextWaypoint) {
         }
         const glm::vec3 facing =
             step == 0 || seg + 1 >= path.size() ? ahead - spot : path[seg] - path[seg + 1];
-        if (glm::length(flat(spot - ahead)) >= keepOff && clearAt(spot)) {
+        const bool again = avoid && glm::length(flat(spot - *avoid)) < kSameSpot;
+        if (!again && glm::length(flat(spot - ahead)) >= keepOff && clearAt(spot)) {
             at = spot;
             heading = headingOf(facing, gridHeading_);
             nextWaypoint = step == 0 ? next : (last - static_cast<int>(seg) + n) % n;
@@ -201,27 +220,46 @@ void TrackReset::target(glm::vec3& at, float& heading, int& nextWaypoint) {
     }
 }
 
-void TrackReset::resetNow(Reason why) {
+bool TrackReset::resetNow(Reason why) {
     asked_ = false;
-    if (!car_) return;
+    if (!car_) return false;
+    const glm::vec3 from = gameObject().position();
+    // The same trouble again: look past the spot the last reset used.
+    const bool repeat = hasLast_ && why == lastReason_;
     glm::vec3 at;
     float heading = 0.0f;
     int next = 0;
-    target(at, heading, next);
+    target(at, heading, next, repeat ? &lastLanding_ : nullptr);
+    // No other spot (only the grid is left) and the quad has not got away from the
+    // last one: putting it there again would not help. A quad that fell or lies over
+    // still goes back, so it is never left out of the race.
+    const bool sameSpot = repeat && !movedSinceLast_ &&
+                          glm::length(flat(at - lastLanding_)) < kSameSpot;
+    if (sameSpot && (why == Reason::Stuck || why == Reason::Asked)) {
+        clearTimers(from);
+        ++refused_;
+        log().info(gameObject().name() + " not put back on the track (" +
+                   std::string(resetReasonName(why)) + "): it would land where it did last time");
+        return false;
+    }
     // Onto the road under the spot, when there is one.
     eng::RaycastHit hit;
     if (eng::raycast(scene(), at + glm::vec3(0.0f, 3.0f, 0.0f), {0.0f, -1.0f, 0.0f}, 8.0f,
                      eng::layers::bit(eng::layers::Ground), &hit))
         at.y = hit.point.y;
-    const glm::vec3 from = gameObject().position();
     car_->resetTo(at + glm::vec3(0.0f, kLift, 0.0f), heading);
     if (ai_) ai_->resumeAt(next);
     clearTimers(gameObject().position());
     ++resets_;
+    hasLast_ = true;
+    lastLanding_ = at;
+    lastReason_ = why;
+    movedSinceLast_ = false;
     const glm::vec3 was = gameObject().position();
     log().info(gameObject().name() + " put back on the track (" +
                std::string(resetReasonName(why)) + ") from " + place(from) + " to " + place(was) +
                ", heading for waypoint " + std::to_string(next));
+    return true;
 }
 
 }  // namespace game
