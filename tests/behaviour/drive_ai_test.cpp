@@ -153,11 +153,14 @@ TEST(AIDriver, GoesRoundAQuadParkedOnItsLine) {
         << "without hitting it";
 }
 
-// Counts the collision starts its object hears of.
+// Counts the collision starts its object hears of (only those with `by`, when set).
 class Touches : public eng::Component {
   public:
     int starts = 0;
-    void OnCollisionEnter(eng::GameObject&) override { ++starts; }
+    std::string by;
+    void OnCollisionEnter(eng::GameObject& other) override {
+        if (by.empty() || other.name() == by) ++starts;
+    }
 };
 
 struct RockCase {
@@ -219,6 +222,75 @@ INSTANTIATE_TEST_SUITE_P(AIDriver, AIDriverRocks,
                                            RockCase{"LeftOfTheLine", -0.6f, true, 1.0f},
                                            RockCase{"SwitchedOff", 0.0f, false, 0.0f}),
                          testing_support::CaseName());
+
+struct StandingCase {
+    const char* name;
+    std::vector<float> laterals;  // of the standing quads, 14 m ahead, + right
+    bool canPass;
+};
+
+class AIDriverStanding : public ::testing::TestWithParam<StandingCase> {};
+
+// Released from a standstill with standing quads (a player who has not driven off
+// yet) 14 m ahead on its line: it drives round one without touching it; across a row
+// it cannot get through it stops short of them and waits, never ramming one.
+TEST_P(AIDriverStanding, LeavesTheGridRoundStandingQuadsOrWaitsWithoutContact) {
+    const StandingCase& c = GetParam();
+    Racer r;
+    std::vector<Racer> standing;
+    Rig rig([&](eng::Scene& s) {
+        r = addRacer(s, "OppQuad1", {0.0f, 0.0f, 0.0f}, 0.0f);
+        r.ai->currentWaypoint = 1;
+        for (std::size_t k = 0; k < c.laterals.size(); ++k) {
+            Racer q = addRacer(s, ("Standing" + std::to_string(k)).c_str(),
+                               {c.laterals[k], 0.0f, 14.0f}, 0.0f, false);
+            q.object->add<Touches>().by = "OppQuad1";
+            standing.push_back(q);
+        }
+    });
+    bool waited = false;
+    // Before its own give-up-and-reset time.
+    for (int step = 0; step < 60 * 4; ++step) {
+        rig.engine.frame(1.0f / 60.0f);
+        waited = waited || r.ai->followSpeed() < 0.5f;
+    }
+    for (const Racer& q : standing) {
+        EXPECT_EQ(q.object->get<Touches>()->starts, 0) << q.object->name() << " was hit";
+        EXPECT_LT(std::fabs(q.object->position().z - 14.0f), 0.3f) << "nor pushed";
+    }
+    if (c.canPass) {
+        EXPECT_GT(r.object->position().z, 20.0f) << "it got past";
+    } else {
+        EXPECT_TRUE(waited);
+        EXPECT_LT(r.object->position().z, 14.0f - 2.5f) << "it stopped short";
+        EXPECT_LT(r.car->speed(), 1.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AIDriver, AIDriverStanding,
+    ::testing::Values(StandingCase{"OneOnTheLine", {0.0f}, true},
+                      StandingCase{"OneBesideTheLine", {1.5f}, true},
+                      StandingCase{"ARowAcrossTheRoad", {-4.2f, 0.0f, 4.2f}, false}),
+    testing_support::CaseName());
+
+// Catching a slower quad on its line it goes round it at speed rather than into it.
+TEST(AIDriver, OvertakesASlowerQuadWithoutContact) {
+    Racer r, slow;
+    Rig rig([&](eng::Scene& s) {
+        r = addRacer(s, "OppQuad1", {0.0f, 0.0f, -60.0f}, 0.0f);
+        r.ai->currentWaypoint = 1;
+        slow = addRacer(s, "Slow", {0.0f, 0.0f, -20.0f}, 0.0f, false);
+        slow.object->add<Touches>().by = "OppQuad1";
+    }, {0.0f, 0.0f, -60.0f});
+    for (int step = 0; step < 60 * 8 && r.object->position().z < slow.object->position().z + 3.0f;
+         ++step) {
+        slow.car->throttle = slow.car->forwardSpeed() < 5.0f ? 0.5f : 0.0f;
+        rig.engine.frame(1.0f / 60.0f);
+    }
+    EXPECT_GT(r.object->position().z, slow.object->position().z + 3.0f) << "it got past";
+    EXPECT_EQ(slow.object->get<Touches>()->starts, 0);
+}
 
 TEST(AIDriver, BacksOffAWallThenIsPutBackOnTheLine) {
     Racer r;

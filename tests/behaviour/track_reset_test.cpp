@@ -1,8 +1,9 @@
 // Out of bounds: each trigger (a fall below the world, 3 s upside down, stuck away
 // from the grid, the R key) puts the quad back behind the last waypoint it passed,
 // upright, at rest and facing along the line, without counting a waypoint or entering
-// a checkpoint; before the first waypoint it goes back to its grid spot. And the
-// rivals' pace by level.
+// a checkpoint; before the first waypoint it goes back to its grid spot. The player's
+// quad is stuck only while someone tries to drive it, and no reset lands twice in a
+// row on the same spot. And the rivals' pace by level.
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,8 @@ class Entries : public eng::Component {
 };
 
 // A straight road up +z with waypoints at 0, 50, 100, 130, 180 ... 480, a checkpoint
-// gate across the road at z = 100, and one racer (quad 1) on its grid spot at z = -45.
+// gate across the road at z = 100, a wall off the road at x = 45 across z = 108, and
+// one racer (quad 1) on its grid spot at z = -45.
 struct Track {
     testing_support::EngineRig rig;
     eng::GameObject* quad = nullptr;
@@ -63,6 +65,9 @@ struct Track {
             volume.isTrigger = true;
             volume.size = {30.0f, 6.0f, 4.0f};
             gate = &g.add<Entries>();
+            eng::GameObject& wall = s.create("Wall");
+            wall.localPosition = {45.0f, 1.5f, 108.0f};
+            wall.add<eng::BoxCollider>().size = {20.0f, 3.0f, 2.0f};
 
             quad = &s.create("Quad");
             quad->tag = tag;
@@ -112,8 +117,9 @@ TEST_P(ResetTriggers, PutBackBehindTheLastWaypointWithoutScoring) {
         case Reason::UpsideDown:
             t.put({45.0f, 1.0f, 105.0f}, {0.0f, 0.0f, 180.0f});
             break;
-        case Reason::Stuck:
+        case Reason::Stuck:  // driving into the wall
             t.put({45.0f, 0.2f, 105.0f});
+            t.car->throttle = 1.0f;
             break;
         case Reason::Asked:
             t.put({45.0f, 0.2f, 105.0f});
@@ -123,9 +129,11 @@ TEST_P(ResetTriggers, PutBackBehindTheLastWaypointWithoutScoring) {
     if (c.reason == Reason::Fell) t.quad->get<eng::RigidBody>()->setVelocity({0, -20, 0});
     t.run(c.before);
     EXPECT_EQ(t.reset->resets(), 0) << "too early";
-    t.run(c.by - c.before);
+    const double by = t.rig.engine->time().time() + (c.by - c.before);
+    while (t.reset->resets() == 0 && t.rig.engine->time().time() < by) t.run(1.0 / 60.0);
     ASSERT_EQ(t.reset->resets(), 1);
     t.rig.engine->input().queueKey(eng::Key::R, false);
+    t.car->throttle = 0.0f;
 
     // Back on the line behind waypoint 2 (z = 100), out of the gate there, and far
     // enough from waypoint 3 that the tracker does not count it.
@@ -154,6 +162,96 @@ INSTANTIATE_TEST_SUITE_P(TrackReset, ResetTriggers,
                                            TriggerCase{"Stuck", Reason::Stuck, 5.5, 6.5},
                                            TriggerCase{"RKey", Reason::Asked, 0.0, 0.1}),
                          testing_support::CaseName{});
+
+struct StuckCase {
+    const char* name;
+    const char* tag;
+    float throttle, brake;  // held all along
+    float heading;          // 0 faces the wall, 180 has it behind
+    bool reset;             // put back by 6.5 s
+};
+
+class StuckRule : public ::testing::TestWithParam<StuckCase> {};
+
+// Against the wall for 8 s: the player's quad is put back only when someone tries to
+// drive it (whatever holds the pedals), a rival's always.
+TEST_P(StuckRule, StuckOnlyWhileTryingToDrive) {
+    const StuckCase& c = GetParam();
+    Track t(false, c.tag);
+    t.passedThree();
+    t.put({45.0f, 0.2f, 105.0f}, {0.0f, c.heading, 0.0f});
+    t.car->throttle = c.throttle;
+    t.car->brake = c.brake;
+    t.run(5.5);
+    EXPECT_EQ(t.reset->resets(), 0) << "too early";
+    t.run(1.0);
+    EXPECT_EQ(t.reset->resets(), c.reset ? 1 : 0);
+    t.run(1.5);
+    EXPECT_EQ(t.reset->resets(), c.reset ? 1 : 0) << "and not again: it drives off";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TrackReset, StuckRule,
+    ::testing::Values(StuckCase{"PlayerStandingStill", "Player", 0.0f, 0.0f, 0.0f, false},
+                      StuckCase{"PlayerThrottleIntoTheWall", "Player", 1.0f, 0.0f, 0.0f, true},
+                      StuckCase{"PlayerReversingIntoTheWall", "Player", -1.0f, 0.0f, 180.0f, true},
+                      StuckCase{"PlayerBrakeHeld", "Player", 0.0f, 1.0f, 0.0f, true},
+                      StuckCase{"RivalStandingStill", "AI1", 0.0f, 0.0f, 0.0f, true}),
+    testing_support::CaseName{});
+
+// The player's standing quad shoved about by another quad is not carried along the
+// track by resets, however long it goes on.
+TEST(TrackReset, AShovedStandingQuadIsLeftWhereItIs) {
+    Track t;
+    t.passedThree();
+    t.put({45.0f, 0.2f, 60.0f});
+    for (int k = 0; k < 20; ++k) {
+        t.quad->get<eng::RigidBody>()->setVelocity({0.0f, 0.0f, k % 2 ? 1.5f : -1.5f});
+        t.run(0.5);
+    }
+    EXPECT_EQ(t.reset->resets(), 0);
+    EXPECT_EQ(t.gate->count, 0);
+}
+
+TEST(TrackReset, NeverTwiceInARowOnTheSameSpot) {
+    // Stuck at the wall again right after being put back: the second reset lands
+    // further back along the line.
+    Track t;
+    t.passedThree();
+    t.put({45.0f, 0.2f, 105.0f});
+    t.car->throttle = 1.0f;
+    t.run(6.5);
+    ASSERT_EQ(t.reset->resets(), 1);
+    const glm::vec3 first = t.quad->position();
+    t.put({45.0f, 0.2f, 105.0f});
+    t.run(6.5);
+    ASSERT_EQ(t.reset->resets(), 2);
+    const glm::vec3 second = t.quad->position();
+    EXPECT_LT(second.z, first.z - TrackReset::kSameSpot + 0.5f) << "further back";
+    EXPECT_GT(second.z, 0.0f);
+
+    // R pressed again where the last R put it, before the first waypoint (nowhere to
+    // go but the grid): the second press does nothing.
+    Track g;
+    g.put({45.0f, 0.2f, 10.0f});
+    g.rig.engine->input().queueKey(eng::Key::R, true);
+    g.run(0.1);
+    g.rig.engine->input().queueKey(eng::Key::R, false);
+    g.run(0.5);
+    ASSERT_EQ(g.reset->resets(), 1);
+    g.rig.engine->input().queueKey(eng::Key::R, true);
+    g.run(0.1);
+    g.rig.engine->input().queueKey(eng::Key::R, false);
+    g.run(0.5);
+    EXPECT_EQ(g.reset->resets(), 1);
+    EXPECT_EQ(g.reset->refused(), 1);
+    // Once it has driven away, R takes it back there again.
+    g.put({0.0f, 0.2f, 10.0f});
+    g.run(0.1);
+    g.rig.engine->input().queueKey(eng::Key::R, true);
+    g.run(0.1);
+    EXPECT_EQ(g.reset->resets(), 2);
+}
 
 TEST(TrackReset, NeverOnTheGridNorForRivalsOnR) {
     // Sitting still on the grid is waiting, not being stuck.
