@@ -248,9 +248,11 @@ void buildRace(eng::Scene& s) {
                  {{0.0f, 0.0f}, {280.0f, 78.0f}, {520.0f, 76.0f}}, 20.0f, eng::Text::Align::Left);
     button(s, "CloseInstructions", instructions, "GOT IT",
            {{1.0f, 0.5f}, {-100.0f, 0.0f}, {160.0f, 60.0f}}, [&card] { card.Close(); });
+    // The counter over its lights, high above the road ahead and the rider, between
+    // the standings and the map.
     eng::GameObject& counter =
         inactive(label(s, "CounterPanel", start, "GET READY",
-                       {{0.5f, 0.3f}, {0, 0}, {600.0f, 100.0f}}, 64.0f, colors::accent));
+                       {{0.5f, 0.0f}, {0.0f, 140.0f}, {600.0f, 90.0f}}, 64.0f, colors::accent));
     pause.CounterPanel = counter;
     counter.get<eng::Text>()->bold = true;
     auto& lights = counter.add<game::StartLights>();
@@ -265,7 +267,7 @@ void buildRace(eng::Scene& s) {
         float x = (static_cast<float>(i) - 2.0f) * 90.0f;
         eng::GameObject& light =
             inactive(panel(s, "Quad" + std::to_string(i + 1), start,
-                           {{0.5f, 0.3f}, {x, 90.0f}, {70.0f, 40.0f}}, game::StartLights::kUnlit));
+                           {{0.5f, 0.0f}, {x, 216.0f}, {70.0f, 40.0f}}, game::StartLights::kUnlit));
         light.get<eng::Image>()->cornerRadius = 8.0f;
         light.add<game::CloseObts>().time = 5;
         lights.Lamps.push_back(light.get<eng::Image>());
