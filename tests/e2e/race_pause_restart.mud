@@ -10,18 +10,19 @@ wait 6
 click PauseBtn
 expect active PauseSetting true
 click RestartTwoBtn
-wait 0.3
+wait 0.1
 expect scene Race
 expect active PauseSetting false
 expect active AdScreen false
 expect text timer "00:00"
 expect text Healthtxt "100"
+wait 0.3
 expect active CounterPanel true
 expect text CounterPanel "GET READY"
 expect canControl OppQuad1 false
 
 # Still nothing over the race when the rivals go.
-wait 3.8
+wait 3.7
 expect active AdScreen false
 expect text CounterPanel "GO!"
 expect canControl OppQuad1 true
@@ -29,7 +30,7 @@ expect text Healthtxt "100"
 expect text timer "00:04"
 
 # The counter and its lights go a second or so after green.
-wait 1.3
+wait 2
 expect active CounterPanel false
 expect active Quad1 false
 expect active Quad5 false

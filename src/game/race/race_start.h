@@ -34,7 +34,7 @@ class StartLights : public eng::Component {
     std::string readyText = "GET READY";
     std::string goText = "GO!";
 
-    static inline const glm::vec4 kUnlit{0.13f, 0.14f, 0.16f, 0.92f};
+    static inline const glm::vec4 kUnlit{0.30f, 0.32f, 0.36f, 0.92f};
     static inline const glm::vec4 kLit{1.0f, 0.0f, 0.0f, 1.0f};
     static inline const glm::vec4 kGreen{0.0f, 1.0f, 0.0f, 1.0f};
 
