@@ -157,7 +157,7 @@ bool raceDriving(const eng::Scene& scene) {
     if (!race) return false;
     auto showing = [](const eng::Ref<eng::GameObject>& o) { return o && o->activeInHierarchy(); };
     if (race->LoadingPanl && race->LoadingPanl->enabled()) return false;  // loading or leaving
-    if (showing(race->PauseSetting) || showing(race->InstructionPanel)) return false;
+    if (showing(race->PauseSetting)) return false;
     if (scene.engine().time().timeScale() < 1.0f) return false;  // paused another way
     if (race->outcomeClaimed() || race->Ads) return false;       // the clock decided
     const game::Player* player = scene.findObjectOfType<game::Player>();

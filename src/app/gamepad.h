@@ -113,7 +113,8 @@ class StickNavigator {
 // ---- the race, as the controller and the focus see it -------------------------
 
 // A race is being driven: the scene has a race controller, past its loading screen,
-// with no pause, first-race instructions or decided outcome showing.
+// with no pause or decided outcome showing. The first race's instruction card does
+// not stop it: the race is driven under the card, which goes on the first drive.
 bool raceDriving(const eng::Scene& scene);
 // The UI focus acts everywhere except while a race is being driven.
 inline bool navigationAllowed(const eng::Scene& scene) {

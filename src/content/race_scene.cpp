@@ -31,6 +31,7 @@
 #include "game/opponents/finish_line_dravik.h"
 #include "game/opponents/rival_pace.h"
 #include "game/race/pause.h"
+#include "game/race/race_start.h"
 #include "game/state/level_catalogue.h"
 #include "game/vehicle/track_reset.h"
 
@@ -212,45 +213,64 @@ void buildRace(eng::Scene& s) {
                pause.ResumeBtn();
                pausePanel.setActive(false);
            });
-    button(s, "RestartBtn", pauseBox, "RESTART", {{0.5f, 0.0f}, {0.0f, 250.0f}, {320.0f, 70.0f}},
-           [&pause] { pause.RestartBtn(); });
+    // A restart from the pause panel races again at once, in view: no advertisement
+    // over a race that is still to be run.
+    button(s, "RestartTwoBtn", pauseBox, "RESTART",
+           {{0.5f, 0.0f}, {0.0f, 250.0f}, {320.0f, 70.0f}}, [&pause] { pause.RestartTwoBtn(); });
     button(
         s, "MenuBtn", pauseBox, "MENU", {{0.5f, 0.0f}, {0.0f, 340.0f}, {320.0f, 70.0f}},
         [&pause] { pause.MenuBtn(); }, colors::buttonDark);
 
     // Start of the race: the first-race instructions, or the start counter.
     eng::GameObject& start = canvas(s, "StartCanvas", 5);
-    eng::GameObject& transparent = inactive(fullPanel(s, "TransparentPanel", start));
+    // Over the whole view but see-through and never hit: presses and touches go on to
+    // the driving controls and the HUD below.
+    eng::GameObject& transparent =
+        inactive(fullPanel(s, "TransparentPanel", start, {0.0f, 0.0f, 0.0f, 0.0f}));
+    transparent.get<eng::Image>()->raycastTarget = false;
     pause.TransparentPanel = transparent;
-    eng::GameObject& instructions =
-        inactive(panel(s, "InstructionPanel", start, {{0.5f, 0.5f}, {0, 0}, {760.0f, 440.0f}}));
+    // The first race's card: a strip under the HUD's top row, between the standings and
+    // the map, above the road ahead and clear of the on-screen controls; it goes when
+    // the player first drives.
+    eng::GameObject& instructions = inactive(
+        panel(s, "InstructionPanel", start, {{0.5f, 0.0f}, {0.0f, 156.0f}, {740.0f, 120.0f}}));
     pause.InstructionPanel = instructions;
-    label(s, "InstructionTitle", instructions, "HOW TO RACE",
-          {{0.5f, 0.0f}, {0.0f, 56.0f}, {700.0f, 60.0f}}, 48.0f, colors::accent);
-    label(s, "InstructionText", instructions,
-          "Arrows or W A S D drive and steer.\nHold F (or NITRO) to boost.\n"
-          "Pick up coins and nitro bottles, dodge the barrels.\n"
-          "R puts you back on the track. Escape pauses the race.",
-          {{0.5f, 0.5f}, {0.0f, -10.0f}, {700.0f, 220.0f}}, 28.0f);
-    button(s, "CloseInstructions", instructions, "LET'S GO",
-           {{0.5f, 1.0f}, {0.0f, -60.0f}, {280.0f, 70.0f}}, [&instructions, &transparent] {
-               instructions.setActive(false);
-               transparent.setActive(false);
-           });
+    auto& card = instructions.add<game::InstructionCard>();
+    card.controls = *pause.RMB;
+    card.TransparentPanel = transparent;
+    alignedLabel(s, "InstructionTitle", instructions, "HOW TO RACE",
+                 {{0.0f, 0.0f}, {280.0f, 22.0f}, {520.0f, 32.0f}}, 26.0f, eng::Text::Align::Left,
+                 colors::accent, true);
+    alignedLabel(s, "InstructionText", instructions,
+                 "Arrows or W A S D drive and steer, F boosts.\n"
+                 "Grab coins and nitro bottles, dodge the barrels.\n"
+                 "R puts you back on the track, Escape pauses.",
+                 {{0.0f, 0.0f}, {280.0f, 78.0f}, {520.0f, 76.0f}}, 20.0f, eng::Text::Align::Left);
+    button(s, "CloseInstructions", instructions, "GOT IT",
+           {{1.0f, 0.5f}, {-100.0f, 0.0f}, {160.0f, 60.0f}}, [&card] { card.Close(); });
+    // The counter over its lights, high above the road ahead and the rider, between
+    // the standings and the map.
     eng::GameObject& counter =
         inactive(label(s, "CounterPanel", start, "GET READY",
-                       {{0.5f, 0.3f}, {0, 0}, {600.0f, 100.0f}}, 64.0f, colors::accent));
+                       {{0.5f, 0.0f}, {0.0f, 140.0f}, {600.0f, 90.0f}}, 64.0f, colors::accent));
     pause.CounterPanel = counter;
-    // The start counter goes as the opponents are released.
-    counter.add<game::CloseObts>().time = 4;
+    counter.get<eng::Text>()->bold = true;
+    auto& lights = counter.add<game::StartLights>();
+    lights.Counter = *counter.get<eng::Text>();
+    lights.releaseAt = game::Pause::kReleaseAt;
+    // The counter and its lights go a second or so after they turn green: shown at
+    // 0.2 s, green at 4 s, gone at 5.2 s.
+    counter.add<game::CloseObts>().time = 5;
     std::array<eng::Ref<eng::GameObject>*, 5> quads = {&pause.Quad1, &pause.Quad2, &pause.Quad3,
                                                        &pause.Quad4, &pause.Quad5};
     for (int i = 0; i < 5; ++i) {
         float x = (static_cast<float>(i) - 2.0f) * 90.0f;
         eng::GameObject& light =
             inactive(panel(s, "Quad" + std::to_string(i + 1), start,
-                           {{0.5f, 0.3f}, {x, 90.0f}, {70.0f, 40.0f}}, colors::button));
-        light.add<game::CloseObts>().time = 4;
+                           {{0.5f, 0.0f}, {x, 216.0f}, {70.0f, 40.0f}}, game::StartLights::kUnlit));
+        light.get<eng::Image>()->cornerRadius = 8.0f;
+        light.add<game::CloseObts>().time = 5;
+        lights.Lamps.push_back(light.get<eng::Image>());
         *quads[i] = light;
     }
 

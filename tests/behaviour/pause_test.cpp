@@ -132,8 +132,8 @@ TEST_F(PauseTest, FirstRaceShowsInstructionsThenTheCounter) {
     EXPECT_FALSE(active("InstructionPanel"));
     EXPECT_TRUE(active("CounterPanel"));
     for (int q = 1; q <= 5; ++q) EXPECT_TRUE(active("Quad" + std::to_string(q)));
-    // The counter's own timed hiders take it away four seconds after it appears.
-    run(4.0);
+    // The counter's own timed hiders take it away a second after it turns green.
+    run(5.1);
     EXPECT_FALSE(active("CounterPanel"));
     for (int q = 1; q <= 5; ++q) EXPECT_FALSE(active("Quad" + std::to_string(q)));
 }

@@ -135,9 +135,11 @@ shot() {
 
 sky=0.25,0.12,0.75,0.3  # above the horizon, under the HUD row
 meter=0.63,0.885,0.83,0.92
-# The start counter: "GET READY" in the accent yellow over five orange lights, the
-# HUD's captions, the nitro button and meter, the sky.
-shot counter "sky@$sky" "orange>=6000@0.3,0.38,0.7,0.47" "accent>=800" "white>=500" \
+# The start counter 2.5 s in: "GET READY" in the accent yellow over the lights,
+# three of them lit red and none green yet, the HUD's captions, the nitro button and
+# meter, the sky.
+lights=0.3,0.26,0.7,0.35
+shot counter "sky@$sky" "red>=6000@$lights" "green<=50@$lights" "accent>=800" "white>=500" \
     "nitro>=8000"
 # Twenty seconds in: the world by day under the HUD.
 shot race "sky@$sky" "mean>=120@$sky" "accent>=60" "white>=500" "nitro>=8000" \

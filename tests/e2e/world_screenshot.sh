@@ -15,7 +15,10 @@ export TMPDIR="$WORK/tmp"
 unset XDG_DATA_HOME XDG_STATE_HOME DISPLAY WAYLAND_DISPLAY
 mkdir -p "$HOME" "$TMPDIR"
 
-printf '%s\n' "frames 20" "screenshot $WORK/race.png" "expect scene Race" >"$WORK/race.mud"
+# Past the first race's card and the start counter, which sit in that strip.
+printf '%s\n' "set gameplaystart int 1" "load Race" "wait until active CounterPanel true 2" \
+    "wait until active CounterPanel false 8" "frames 2" "screenshot $WORK/race.png" \
+    "expect scene Race" >"$WORK/race.mud"
 for quality in saved 0; do
     args=()
     [ "$quality" = saved ] || args=(--quality "$quality")

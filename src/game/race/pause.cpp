@@ -68,8 +68,8 @@ void Pause::Awake() {
     LevelStarter();
     LevelDetails();
     ControlerNumber(saved.getInt("controlN"));
-    Invoke("functhree", 0.2f);
-    Invoke("FourSeconds", 4.0f);
+    Invoke("functhree", kStartShownAt);
+    Invoke("FourSeconds", kReleaseAt);
 }
 
 void Pause::LevelStarter() {

@@ -87,6 +87,10 @@ public:
     void ControlGameply();
     void functhree();
     void FourSeconds();
+    // Game seconds after the scene loaded when the start is shown (functhree) and when
+    // the opponents go (FourSeconds).
+    static constexpr float kStartShownAt = 0.2f;
+    static constexpr float kReleaseAt = 4.0f;
     void ShowInterstitial();
 
     void SetNos();

@@ -1,18 +1,20 @@
 # A five-racer day race (level 2) in a window, for the screenshot set: the start
-# counter, the race under way with the HUD, and a nitro boost. Screenshots are
-# written into the working directory.
+# lights counting down, the race under way with the HUD, and a nitro boost.
+# Screenshots are written into the working directory.
 set LevelNumber int 2
 set gameplaystart int 1
 set player int 0
 load Race
 expect scene Race
-wait 1
+# The start lights half way through their count: three of the five are red.
+wait 2.5
 expect active CounterPanel true
+expect text CounterPanel "GET READY"
 screenshot counter.png
 
 # The autopilot races the field; twenty seconds in the pack has spread out.
 autopilot on
-wait 19
+wait 17.5
 expect active WinTxt false
 expect active FailTxt false
 screenshot race.png
