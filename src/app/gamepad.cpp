@@ -312,13 +312,13 @@ void Gamepads::button(Pad& pad, PadButton b, bool down) {
         static const eng::Bindings defaults = eng::Bindings::defaults();
         const eng::Desktop* desk = engine_.desktop();
         sent = drivingKeysOf(b, desk ? desk->bindings : defaults);
-        for (eng::Key k : sent) engine_.input().queueKey(k, true);
+        for (eng::Key k : sent) engine_.input().queueKey(k, true, eng::InputDevice::Controller);
         return;
     }
     const PadPress p = pressOf(b, nav);
     switch (p.kind) {
         case PadPress::Kind::Key:
-            engine_.input().queueKey(p.key, true);
+            engine_.input().queueKey(p.key, true, eng::InputDevice::Controller);
             sent = {p.key};
             break;
         case PadPress::Kind::Navigate:

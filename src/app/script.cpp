@@ -145,7 +145,8 @@ std::optional<std::string> numberArg(const Token& t, const char* what, double& o
 std::optional<std::string> parseExpect(const std::vector<Token>& toks, Command& c) {
     if (toks.size() < 2)
         return std::string(
-            "expect needs what to check: text, active, canControl, saved, scene or log");
+            "expect needs what to check: text, number, active, canControl, saved, scene or "
+            "log");
     const std::string& what = toks[1].text;
     const std::vector<Token> rest(toks.begin() + 2, toks.end());
     if (toks[1].quoted) return "unknown check " + shown(toks[1]);
@@ -155,6 +156,17 @@ std::optional<std::string> parseExpect(const std::vector<Token>& toks, Command& 
         if (auto e = a.count({"OBJECT", "\"TEXT\""})) return e;
         if (auto e = nameArg(a[0], "the object", c.name)) return e;
         return textArg(a[1], "the expected text", c.text);
+    }
+    if (what == "number") {
+        ArgParser a(rest, "expect number OBJECT <|=|> VALUE");
+        c.kind = CommandKind::ExpectNumber;
+        if (auto e = a.count({"OBJECT", "<|=|>", "VALUE"})) return e;
+        if (auto e = nameArg(a[0], "the object", c.name)) return e;
+        const Token& op = a[1];
+        if (op.quoted || (op.text != "<" && op.text != "=" && op.text != ">"))
+            return "the comparison must be <, = or >, found " + shown(op);
+        c.text = op.text;
+        return numberArg(a[2], "the value", c.number);
     }
     if (what == "active" || what == "canControl") {
         const bool active = what == "active";
@@ -190,7 +202,7 @@ std::optional<std::string> parseExpect(const std::vector<Token>& toks, Command& 
         return textArg(a[0], "the expected log line", c.text);
     }
     return "unknown check " + shown(toks[1]) +
-           " (expect text, active, canControl, saved, scene or log)";
+           " (expect text, number, active, canControl, saved, scene or log)";
 }
 
 std::optional<std::string> parseSet(const std::vector<Token>& args, Command& c) {
@@ -291,6 +303,17 @@ std::optional<std::string> parseCommand(const std::vector<Token>& toks, Command&
         c.kind = CommandKind::Click;
         if (auto e = a.count({"OBJECT"})) return e;
         return nameArg(a[0], "the object", c.name);
+    }
+    if (w == "tap") {
+        ArgParser a(args, "tap X Y");
+        c.kind = CommandKind::Tap;
+        if (auto e = a.count({"X", "Y"})) return e;
+        for (std::size_t k = 0; k < 2; ++k) {
+            const Token& t = a[k];
+            if (t.quoted || !parseWhole(t.text, c.offset[k]) || !std::isfinite(c.offset[k]))
+                return std::string(k == 0 ? "x" : "y") + " must be a number, found " + shown(t);
+        }
+        return std::nullopt;
     }
     if (w == "slider") {
         ArgParser a(args, "slider OBJECT VALUE");

@@ -8,7 +8,9 @@
 //   key down|up KEY           click OBJECT              slider OBJECT VALUE
 //   type OBJECT "TEXT"        autopilot on|off          set KEY int|float|string VALUE
 //   expect text OBJECT "TEXT"         expect active OBJECT true|false
-//   expect canControl OBJECT true|false
+//   expect canControl OBJECT true|false     expect number OBJECT <|=|> VALUE
+//   tap X Y                   (a press and release of the mouse at X, Y in the UI's
+//                             1280x720 reference units, origin top left)
 //   expect saved KEY VALUE    expect scene SCENE        expect log "TEXT"
 //   dump FILE                 screenshot FILE           stats             quit
 //   place OBJECT at OTHER [DX DY DZ]   (OBJECT moved to OTHER's position plus the offset)
@@ -39,6 +41,7 @@ enum class CommandKind {
     KeyDown,
     KeyUp,
     Click,
+    Tap,
     Slider,
     Type,
     Autopilot,
@@ -46,6 +49,7 @@ enum class CommandKind {
     ExpectText,
     ExpectActive,
     ExpectCanControl,
+    ExpectNumber,
     ExpectSaved,
     ExpectScene,
     ExpectLog,
@@ -67,15 +71,17 @@ struct Command {
     CommandKind kind = CommandKind::Quit;
     int line = 0;         // 1-based line in the script
     std::string name;     // object path, scene, saved key or file path
-    std::string text;     // type, expect text, expect log: the unescaped text
-    double number = 0.0;  // wait: seconds (>= 0), the limit for wait until; slider: the value
+    std::string text;     // type, expect text, expect log: the unescaped text;
+                          // expect number: the comparison, "<", "=" or ">"
+    double number = 0.0;  // wait: seconds (>= 0), the limit for wait until; slider: the
+                          // value; expect number: the value compared with
     int64_t count = 0;    // frames: how many (>= 0)
     bool flag = false;    // key down, autopilot on, expected active / canControl
     eng::Key key = eng::Key::Escape;  // key down / up
     eng::SavedStore::Value value;     // set: the typed value
     Literal expected;                 // expect saved
     std::string target;               // place: the object whose position is taken
-    std::array<float, 3> offset{};    // place: added to the target's position
+    std::array<float, 3> offset{};    // place: added to the target's position; tap: x, y
 };
 
 struct ScriptError {

@@ -12,6 +12,7 @@
 #include "app/exit_codes.h"
 #include "app/runner.h"
 #include "app/scene_dump.h"
+#include "content/race_controls.h"
 #include "drive/car_controller.h"
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -214,6 +215,30 @@ ScriptPlayer::Outcome ScriptPlayer::expectSaved(const Command& c) {
     return fail(c, head + quoteText(s));
 }
 
+ScriptPlayer::Outcome ScriptPlayer::expectNumber(const Command& c) {
+    eng::GameObject* o = object(c);
+    if (!o) return Outcome::Error;
+    std::string want = c.text + " ";
+    {
+        char buf[32];
+        auto [p, ec] = std::to_chars(buf, buf + sizeof buf, c.number);
+        want += ec == std::errc() ? std::string(buf, p) : std::to_string(c.number);
+    }
+    const std::string head = "expected a number " + want + " in " + c.name;
+    const auto* t = o->get<eng::Text>();
+    if (!t) return fail(c, head + ", found no text label");
+    double have = 0.0;
+    const char* end = t->text.data() + t->text.size();
+    const auto [p, ec] = std::from_chars(t->text.data(), end, have);
+    if (ec != std::errc() || p != end || t->text.empty() || !std::isfinite(have))
+        return fail(c, head + ", found " + quoteText(t->text) + ", not a number");
+    const bool held = c.text == "<"   ? have < c.number
+                      : c.text == ">" ? have > c.number
+                                      : nearlyEqual(have, c.number);
+    if (held) return Outcome::Next;
+    return fail(c, head + ", found " + quoteText(t->text));
+}
+
 ScriptPlayer::Outcome ScriptPlayer::run(const Command& c) {
     switch (c.kind) {
         case CommandKind::Wait:
@@ -263,8 +288,22 @@ ScriptPlayer::Outcome ScriptPlayer::run(const Command& c) {
             eng::Button* b = o->get<eng::Button>();
             if (!b) return fail(c, what + "it has no button");
             if (!b->canReceive()) return fail(c, what + "its button does not take clicks now");
+            engine_.input().notePointer();
             engine_.queueUi([b] { b->click(); });
             return runFrames(1);
+        }
+        case CommandKind::Tap: {
+            // The mouse's press and release, a frame apart, as the window routes them.
+            const glm::vec2 p(c.offset[0], c.offset[1]);
+            engine_.input().notePointer();
+            for (const auto phase : {content::PointerPhase::Down, content::PointerPhase::Up}) {
+                engine_.queueUi([this, phase, p] {
+                    if (eng::Scene* s = engine_.scene())
+                        content::routePointer(*s, pointer_, phase, 0, p);
+                });
+                runFrames(1);
+            }
+            return Outcome::Next;
         }
         case CommandKind::Slider: {
             eng::GameObject* o = object(c);
@@ -330,6 +369,8 @@ ScriptPlayer::Outcome ScriptPlayer::run(const Command& c) {
         }
         case CommandKind::ExpectSaved:
             return expectSaved(c);
+        case CommandKind::ExpectNumber:
+            return expectNumber(c);
         case CommandKind::ExpectScene: {
             const std::string have = engine_.scene() ? engine_.scene()->name() : "(none)";
             if (have == c.name) return Outcome::Next;

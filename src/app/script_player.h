@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/script.h"
+#include "engine/ui.h"
 
 namespace eng {
 class Engine;
@@ -41,6 +42,7 @@ class ScriptPlayer {
     Outcome runFrames(int64_t n);
     Outcome runFor(double seconds);
     Outcome expectSaved(const Command& c);
+    Outcome expectNumber(const Command& c);
     // The one object a command names, or null after reporting an error.
     eng::GameObject* object(const Command& c);
 
@@ -54,6 +56,7 @@ class ScriptPlayer {
     std::string name_;
     std::ostream& out_;
     std::ostream& report_;
+    eng::ui::PointerRouter pointer_;  // the taps' mouse
 };
 
 // The `stats` line: "stats rss_kb=N peak_kb=N fds=N threads=N frame=N", the resident

@@ -203,6 +203,7 @@ void WindowRunner::pollEvents() {
                 if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT)
                     break;
                 focus_.hide();
+                if (e.type == SDL_MOUSEBUTTONDOWN) engine_.input().notePointer();
                 queuePointer(e.type == SDL_MOUSEBUTTONDOWN ? Pointer::Down : Pointer::Up,
                              window_.toReference(static_cast<float>(e.button.x),
                                                  static_cast<float>(e.button.y)));
@@ -215,6 +216,7 @@ void WindowRunner::pollEvents() {
                 break;
             case SDL_FINGERDOWN:
                 focus_.hide();
+                engine_.input().notePointer();
                 touch(content::PointerPhase::Down, e.tfinger);
                 break;
             case SDL_FINGERUP:

@@ -104,7 +104,7 @@ bool uiHas(const eng::Scene& scene, glm::vec2 p) {
         if (takesPresses(*o)) return true;
     int controlsOrder = 0;
     if (const auto* view = scene.findObjectOfType<RaceControlsView>())
-        if (const eng::Canvas* c = rootCanvas(view->gameObject())) controlsOrder = c->sortOrder;
+        if (const eng::Canvas* c = rootCanvas(*view->RaceControls)) controlsOrder = c->sortOrder;
     const eng::Canvas* c = rootCanvas(*top);
     return c && c->sortOrder > controlsOrder;
 }
@@ -114,7 +114,8 @@ bool uiHas(const eng::Scene& scene, glm::vec2 p) {
 void RaceControlsView::sync() {
     if (!controls.isSet()) return;
     const DrivingControls& c = *controls;
-    const bool on = c.isActiveAndEnabled();
+    const bool on = c.isActiveAndEnabled() && c.shown();
+    RaceControls->setActive(on);
     const int scheme = c.scheme();
     Pedals->setActive(on && scheme != DrivingControls::Joystick);
     TouchSteer->setActive(on && scheme == DrivingControls::TouchButtons);
@@ -161,8 +162,9 @@ RaceControlsView& buildRaceControls(eng::Scene& s, eng::GameObject& hud,
                                     DrivingControls& controls) {
     using DC = DrivingControls;
     eng::GameObject& root = group(s, "RaceControls", hud);
-    auto& view = root.add<RaceControlsView>();
+    auto& view = hud.add<RaceControlsView>();
     view.controls = controls;
+    view.RaceControls = root;
 
     eng::GameObject& pedals = group(s, "Pedals", root);
     view.Pedals = pedals;

@@ -27,12 +27,15 @@ namespace content {
 inline const glm::vec4 kControlIdle{1.0f, 1.0f, 1.0f, 0.22f};
 inline const glm::vec4 kControlPressed{1.0f, 0.80f, 0.25f, 0.62f};
 
-// Keeps the drawn controls in step with the controls' state every frame: the chosen
-// scheme's widgets on and the others off, the pressed look, the wheel's turn, the
-// joystick's knob and the tilt marker.
+// Keeps the drawn controls in step with the controls' state every frame: all of them
+// (`RaceControls`) off while the controls give way to the keyboard or a controller,
+// else the chosen scheme's widgets on and the others off, the pressed look, the
+// wheel's turn, the joystick's knob and the tilt marker. It sits on the HUD's canvas,
+// so it keeps running while the controls' group is off.
 class RaceControlsView : public eng::Component {
   public:
     eng::Ref<drive::DrivingControls> controls{this, "controls"};
+    eng::Ref<eng::GameObject> RaceControls{this, "RaceControls"};
 
     // One group per scheme: pedals (every scheme but the joystick), the steer
     // buttons, the tilt meter, the wheel, the joystick.

@@ -9,6 +9,7 @@
 #include "content/race_audio.h"
 #include "content/race_controls.h"
 #include "content/race_effects.h"
+#include "content/race_hud.h"
 #include "content/race_vehicles.h"
 #include "content/scene_builders.h"
 #include "content/skies.h"
@@ -162,8 +163,41 @@ void buildRace(eng::Scene& s) {
                                   &pause.GreenTrackForwardMode, &pause.GreenTrackBackwardMode}) {
         eng::GameObject* checkpoints = s.find((*direction)->name() + "/Checkpoints");
         if (!checkpoints) continue;
-        for (eng::GameObject* gate : checkpoints->children())
+        for (eng::GameObject* gate : checkpoints->children()) {
             gate->add<game::Checkpoint_Dravik>().CarPosition = carPosition;
+            gate->add<CheckpointCrossings>();
+        }
+    }
+    // The race's own readings: checkpoints under the clock, the wrong-way warning
+    // large and red under them, the speed at the bottom in the middle, between the
+    // steer buttons and the pedals.
+    auto& readings = hud.add<RaceHud>();
+    eng::GameObject& checkpointBox =
+        panel(s, "CheckpointPanel", hud, {{0.5f, 0.0f}, {0.0f, 104.0f}, {200.0f, 44.0f}});
+    label(s, "CheckpointCaption", checkpointBox, "CHECKPOINTS",
+          {{0.5f, 0.5f}, {-40.0f, 0.0f}, {116.0f, 30.0f}}, 18.0f, colors::accent);
+    readings.CheckpointTxt = textOf(label(s, "CheckpointTxt", checkpointBox, "0/0",
+                                          {{0.5f, 0.5f}, {56.0f, 0.0f}, {80.0f, 40.0f}}, 30.0f));
+    eng::GameObject& wrongWay = inactive(label(s, "WrongWayTxt", hud, "WRONG WAY",
+                                               {{0.5f, 0.0f}, {0.0f, 172.0f}, {640.0f, 90.0f}},
+                                               80.0f, {0.95f, 0.12f, 0.10f, 1.0f}));
+    textOf(wrongWay).bold = true;
+    readings.WrongWayTxt = wrongWay;
+    eng::GameObject& speedBox =
+        panel(s, "SpeedPanel", hud, {{0.5f, 1.0f}, {0.0f, -58.0f}, {190.0f, 80.0f}});
+    eng::GameObject& speed =
+        label(s, "SpeedTxt", speedBox, "0", {{0.5f, 0.5f}, {-28.0f, 0.0f}, {112.0f, 64.0f}}, 54.0f);
+    textOf(speed).bold = true;
+    readings.SpeedTxt = textOf(speed);
+    label(s, "SpeedCaption", speedBox, "KM/H", {{0.5f, 0.5f}, {58.0f, 8.0f}, {70.0f, 30.0f}}, 22.0f,
+          colors::accent);
+    for (const auto* direction : {&pause.ModernTrackForwardMode, &pause.ModernTrackBackwardMode,
+                                  &pause.GreenTrackForwardMode, &pause.GreenTrackBackwardMode})
+        readings.Directions.push_back(&**direction);
+    readings.PositionsPanel = vehicles.positionsPanel;
+    for (std::size_t k = 0; k < vehicles.opponents.size(); ++k) {
+        readings.Opponents.push_back(vehicles.opponents[k]);
+        readings.PositionRows.push_back(vehicles.positionRows[k]);
     }
     eng::GameObject& timesText =
         inactive(label(s, "TimesText", hud, "", {{0.5f, 0.4f}, {0, 0}, {700.0f, 180.0f}}, 72.0f));

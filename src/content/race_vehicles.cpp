@@ -20,6 +20,7 @@
 #include "engine/scene.h"
 #include "engine/store.h"
 #include "engine/ui.h"
+#include "game/frontend/timed_hiders.h"
 #include "game/opponents/dravik_ai.h"
 #include "game/opponents/player_position.h"
 #include "game/opponents/spawn_ai.h"
@@ -88,20 +89,25 @@ Racer makeRacer(eng::Scene& s, eng::GameObject& parent, const std::string& name,
     return {quad, car, ai, tracker};
 }
 
+constexpr float kPositionRowHeight = 34.0f;
+
+// One row of the positions panel: its caption and number in a group of their own
+// ("playerpositionRow"), so a race without that racer can hide the row whole.
 eng::Text& positionLabel(eng::Scene& s, eng::GameObject& panel, const std::string& name,
                          const std::string& caption, int row, int startNumber) {
-    const float y = 26.0f + 34.0f * static_cast<float>(row);
-    label(s, name + "Caption", panel, caption, {{0.0f, 0.0f}, {70.0f, y}, {120.0f, 30.0f}}, 22.0f,
+    const float y = 26.0f + kPositionRowHeight * static_cast<float>(row);
+    eng::GameObject& line = group(s, name + "Row", panel);
+    label(s, name + "Caption", line, caption, {{0.0f, 0.0f}, {70.0f, y}, {120.0f, 30.0f}}, 22.0f,
           row == 0 ? colors::accent : colors::text);
-    eng::GameObject& number = label(s, name, panel, std::to_string(startNumber),
+    eng::GameObject& number = label(s, name, line, std::to_string(startNumber),
                                     {{0.0f, 0.0f}, {160.0f, y}, {50.0f, 30.0f}}, 24.0f,
                                     row == 0 ? colors::accent : colors::text);
     return *number.get<eng::Text>();
 }
 
 // What every player quad's contact handler shows and plays: the outcome panels, the
-// pickup labels (hidden again by the scene's own timers), the health label and the
-// coin sound; shared by the five quads.
+// pickup labels (each hides itself 2 s after it is shown, and hides the other two),
+// the health label and the coin sound; shared by the five quads.
 struct PlayerHud {
     eng::GameObject* win = nullptr;
     eng::GameObject* fail = nullptr;
@@ -124,18 +130,28 @@ PlayerHud buildPlayerHud(eng::Scene& s, eng::GameObject& world, eng::GameObject&
     h.win = &outcomePanel(s, hud, "WinTxt");
     h.fail = &outcomePanel(s, hud, "FailTxt");
 
+    // The banners share one spot under the wrong-way warning: one shows at a time.
     eng::GameObject& pickups = group(s, "PickupLabels", hud);
-    auto pickupLabel = [&](const std::string& name, const std::string& text, float y,
+    auto pickupLabel = [&](const std::string& name, const std::string& text,
                            const glm::vec4& color) {
         eng::GameObject& o = label(s, name, pickups, text,
-                                   {{0.5f, 0.25f}, {0.0f, y}, {420.0f, 50.0f}}, 38.0f, color);
+                                   {{0.5f, 0.0f}, {0.0f, 245.0f}, {420.0f, 50.0f}}, 38.0f, color);
         o.get<eng::Text>()->bold = true;
         o.setActive(false);
         return &o;
     };
-    h.coins = pickupLabel("Coinstxt", "+10 COINS", 0.0f, colors::accent);
-    h.blueNos = pickupLabel("bluenostxt", "+ NITRO", 50.0f, colors::nitro);
-    h.goldNos = pickupLabel("goldennostxt", "+ GOLD NITRO", 100.0f, colors::button);
+    h.coins = pickupLabel("Coinstxt", "+10 COINS", colors::accent);
+    h.blueNos = pickupLabel("bluenostxt", "+ NITRO", colors::nitro);
+    h.goldNos = pickupLabel("goldennostxt", "+ GOLD NITRO", colors::button);
+    const auto hider = [](eng::GameObject& banner, eng::GameObject& second,
+                          eng::GameObject& third) {
+        auto& hides = banner.add<game::CLoseObtsNew>();
+        hides.Second = second;
+        hides.third = third;
+    };
+    hider(*h.coins, *h.blueNos, *h.goldNos);
+    hider(*h.blueNos, *h.coins, *h.goldNos);
+    hider(*h.goldNos, *h.coins, *h.blueNos);
 
     eng::GameObject& healthBox =
         panel(s, "HealthPanel", hud, {{0.0f, 0.0f}, {265.0f, 44.0f}, {160.0f, 64.0f}});
@@ -185,12 +201,15 @@ RaceVehicles buildRaceVehicles(eng::Scene& s, eng::GameObject& world, eng::GameO
     // Live positions: the player starts first, the opponents second to fifth.
     eng::GameObject& positions =
         panel(s, "PositionsPanel", hud, {{0.0f, 0.0f}, {130.0f, 190.0f}, {220.0f, 190.0f}});
+    racers.positionsPanel = &positions;
     eng::Text& playerLabel = positionLabel(s, positions, "playerposition", "YOU", 0, 1);
     std::array<eng::Text*, 4> enemyLabels{};
-    for (int k = 0; k < 4; ++k)
-        enemyLabels[static_cast<std::size_t>(k)] =
-            &positionLabel(s, positions, "emenyposition" + std::to_string(k + 1),
-                           "AI " + std::to_string(k + 1), k + 1, k + 2);
+    for (int k = 0; k < 4; ++k) {
+        const auto slot = static_cast<std::size_t>(k);
+        enemyLabels[slot] = &positionLabel(s, positions, "emenyposition" + std::to_string(k + 1),
+                                           "AI " + std::to_string(k + 1), k + 1, k + 2);
+        racers.positionRows[slot] = enemyLabels[slot]->gameObject().parent();
+    }
 
     // Cameras: the chase camera follows whichever player quad is on; the map camera
     // films the track from high above the chosen quad.

@@ -21,6 +21,10 @@ namespace content {
 struct RaceVehicles {
     std::array<eng::GameObject*, 5> playerQuads{};
     std::array<eng::GameObject*, 4> opponents{};
+    // The live positions: the panel, and the row (caption and number) of each
+    // opponent under the player's row.
+    eng::GameObject* positionsPanel = nullptr;
+    std::array<eng::GameObject*, 4> positionRows{};
 };
 
 // Builds the racers under `world`, the live positions under `hud`, and gives the

@@ -84,6 +84,29 @@ bool DrivingControls::holds(int id) const {
     return false;
 }
 
+void DrivingControls::setShown(bool on) {
+    if (!on) releaseAll();
+    shown_ = on;
+}
+
+bool DrivingControls::devicesDrive() const {
+    const eng::Input& in = input();
+    const eng::InputDevice d = in.lastDevice();
+    if (d != eng::InputDevice::Keyboard && d != eng::InputDevice::Controller) return false;
+    const Reading r = readDevices(in);
+    return r.steer != 0.0f || r.throttle > 0.0f || r.brake > 0.0f || r.handbrake ||
+           in.getKey(eng::Key::F);
+}
+
+void DrivingControls::Start() {
+    const eng::InputDevice d = input().lastDevice();
+    if (d == eng::InputDevice::Keyboard || d == eng::InputDevice::Controller) setShown(false);
+}
+
+void DrivingControls::Update() {
+    if (shown_ && devicesDrive()) setShown(false);
+}
+
 void DrivingControls::pointerDown(int id, glm::vec2 p) {
     if (finger(id)) pointerUp(id);  // a lost release: start again
     Finger f;
@@ -100,6 +123,7 @@ void DrivingControls::pointerDown(int id, glm::vec2 p) {
         glm::distance(p, stickCentre) <= kStickGrab)
         f.grip = Grip::Stick;
     if (f.grip == Grip::None) return;
+    shown_ = true;  // a press where the hidden controls would be brings them back
     for (Finger& slot : fingers_) {
         if (slot.grip == Grip::None) {
             slot = f;
@@ -158,6 +182,7 @@ void DrivingControls::setTilt(float t) {
 }
 
 float DrivingControls::screenSteer() const {
+    if (!shown_) return 0.0f;  // the tilt too: a hidden scheme reads nothing
     switch (scheme_) {
         case TouchButtons:
             return (held(Grip::Right) ? 1.0f : 0.0f) - (held(Grip::Left) ? 1.0f : 0.0f);

@@ -8,6 +8,12 @@
 // game controller. The runner feeds pointers (touch or mouse, in 1280x720 UI
 // reference units) and the tilt; the hit areas below are where the controls are
 // drawn.
+//
+// The on-screen controls give way while the player drives with the keyboard or a
+// controller (the device used last, eng::Input::lastDevice): hidden, they take no
+// press and read nothing, and a press where one of them would be shows them again
+// and is theirs. They start hidden when the last device used was a keyboard or a
+// controller.
 
 #include <array>
 #include <glm/glm.hpp>
@@ -83,6 +89,12 @@ class DrivingControls : public eng::Component {
     };
     static Reading readDevices(const eng::Input& input);
 
+    bool shown() const { return shown_; }
+    // Hiding lets every finger go.
+    void setShown(bool on);
+
+    void Start() override;
+    void Update() override;
     void OnDisable() override { releaseAll(); }
 
   private:
@@ -96,6 +108,10 @@ class DrivingControls : public eng::Component {
     Finger* finger(int id);
     bool held(Grip g) const;
 
+    // Whether the keyboard or the controller is driving: last used, and held off rest.
+    bool devicesDrive() const;
+
+    bool shown_ = true;
     int scheme_ = 0;
     float tilt_ = 0.0f;
     float wheelTurn_ = 0.0f;

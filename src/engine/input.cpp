@@ -45,6 +45,7 @@ void Input::beginFrame() {
         if (e.down && !held_[i]) {
             held_[i] = true;
             down_[i] = true;
+            last_ = e.from;
         } else if (!e.down && held_[i]) {
             held_[i] = false;
             up_[i] = true;
@@ -55,13 +56,14 @@ void Input::beginFrame() {
 
 void Input::releaseAll() {
     for (std::size_t i = 0; i < N; ++i)
-        if (held_[i]) queue_.push_back({static_cast<Key>(i), false});
+        if (held_[i]) queue_.push_back({static_cast<Key>(i), false, InputDevice::None});
 }
 
 void Input::setAxis(Axis a, float value) {
     const float lo = a == Axis::SteerX ? -1.0f : 0.0f;
     value = std::isnan(value) ? 0.0f : std::clamp(value, lo, 1.0f);
     axes_[static_cast<std::size_t>(a)] = value;
+    if (value != 0.0f) last_ = InputDevice::Controller;
 }
 
 }  // namespace eng

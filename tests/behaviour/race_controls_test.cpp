@@ -35,8 +35,10 @@ class RaceControlsTest : public GameFixture {
     }
     DrivingControls& controls() { return component<DrivingControls>("RMB"); }
     game::Pause& pause() { return component<game::Pause>("RaceController"); }
-    // One pointer event as the window delivers it, then a frame to draw it.
+    // One pointer event as the window delivers it, then a frame to draw it. A press
+    // is a use of the pointer, as the window notes it.
     void pointer(PointerPhase phase, int finger, glm::vec2 p) {
+        if (phase == PointerPhase::Down) engine->input().notePointer();
         engine->queueUi([this, phase, finger, p] {
             content::routePointer(*engine->scene(), router, phase, finger, p);
         });
@@ -184,6 +186,93 @@ TEST_F(RaceControlsTest, MouseTiltsOnlyInTheTiltScheme) {
     EXPECT_GT(at("TiltMarker").x, markerX);
     content::tiltFromMouse(*engine->scene(), {0.0f, 300.0f});
     EXPECT_EQ(controls().tilt(), -1.0f);
+}
+
+// How a player drives with a device other than the screen, for one frame.
+struct DeviceCase {
+    std::string name;
+    eng::Key key;  // pressed with `from`; Count for none
+    eng::InputDevice from;
+    float steerAxis;  // a controller's stick
+};
+void PrintTo(const DeviceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DevicesDriving : public RaceControlsTest, public ::testing::WithParamInterface<DeviceCase> {
+  protected:
+    void drive(const DeviceCase& c, bool down) {
+        if (c.key != eng::Key::Count) engine->input().queueKey(c.key, down, c.from);
+        if (c.steerAxis != 0.0f) engine->input().setAxis(eng::Axis::SteerX, down ? c.steerAxis : 0.0f);
+        frames(1);
+    }
+};
+
+TEST_P(DevicesDriving, HideTheControlsUntilAPressWhereTheyAre) {
+    const DeviceCase& c = GetParam();
+    race();
+    // A key that does not drive (the pause panel's Tab) leaves them.
+    engine->input().queueKey(eng::Key::Tab, true);
+    frames(2);
+    ASSERT_TRUE(object("RaceControls").activeSelf());
+
+    drive(c, true);
+    EXPECT_FALSE(object("RaceControls").activeSelf());
+    EXPECT_FALSE(controls().shown());
+    // Hidden, they take nothing: a press on the open road, or where the HUD's
+    // buttons are, is not theirs and does not bring them back.
+    pointer(PointerPhase::Down, 1, {640.0f, 300.0f});
+    EXPECT_FALSE(controls().holds(1));
+    pointer(PointerPhase::Up, 1, {640.0f, 300.0f});
+    pointer(PointerPhase::Down, 0, at("NitroDown"));
+    pointer(PointerPhase::Up, 0, at("NitroDown"));
+    EXPECT_FALSE(object("RaceControls").activeSelf());
+
+    // A press on the gas, with the device still held: back, and pressing.
+    pointer(PointerPhase::Down, 2, centre(DrivingControls::kAccelerate));
+    frames(2);
+    EXPECT_TRUE(object("RaceControls").activeSelf());
+    EXPECT_TRUE(controls().holds(2));
+    EXPECT_EQ(controls().screenThrottle(), 1.0f);
+    EXPECT_EQ(component<eng::Image>("GasPedal").color, content::kControlPressed);
+    pointer(PointerPhase::Up, 2, centre(DrivingControls::kAccelerate));
+
+    // Driving with the device again hides them again, and lets go of any finger.
+    drive(c, false);
+    pointer(PointerPhase::Down, 3, centre(DrivingControls::kBrake));
+    drive(c, true);
+    EXPECT_FALSE(object("RaceControls").activeSelf());
+    EXPECT_FALSE(controls().holds(3));
+    EXPECT_EQ(controls().screenBrake(), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, DevicesDriving,
+    ::testing::Values(DeviceCase{"KeyboardThrottle", eng::Key::Up, eng::InputDevice::Keyboard, 0.0f},
+                      DeviceCase{"KeyboardNitro", eng::Key::F, eng::InputDevice::Keyboard, 0.0f},
+                      DeviceCase{"ControllerNitroButton", eng::Key::F,
+                                 eng::InputDevice::Controller, 0.0f},
+                      DeviceCase{"ControllerStick", eng::Key::Count, eng::InputDevice::Controller,
+                                 -0.6f}),
+    testing_support::CaseName());
+
+TEST_F(RaceControlsTest, ARaceAfterTheKeyboardStartsWithTheControlsHiddenAndTiltDead) {
+    // The menu was left with the keyboard.
+    store->setInt("onlyone", 2);
+    load("Menu");
+    engine->input().queueKey(eng::Key::Enter, true);
+    frames(1);
+    engine->input().queueKey(eng::Key::Enter, false);
+    race(DrivingControls::Tilt);
+    EXPECT_FALSE(object("RaceControls").activeSelf());
+    // The mouse standing in for the tilt steers nothing while the controls are hidden.
+    content::tiltFromMouse(*engine->scene(), {1100.0f, 300.0f});
+    frames(1);
+    EXPECT_EQ(controls().steer(), 0.0f);
+    // A press on the brake pedal (the tilt scheme's pedals) brings them back, tilt and all.
+    pointer(PointerPhase::Down, 0, centre(DrivingControls::kBrake));
+    EXPECT_TRUE(object("RaceControls").activeSelf());
+    EXPECT_GT(controls().steer(), 0.3f);
 }
 
 TEST_F(RaceControlsTest, ScenesWithoutControlsTakePointersAsBefore) {

@@ -14,9 +14,13 @@ expect text CarPosition "-"
 wait 30
 expect active WinTxt false
 expect active FailTxt false
+# The HUD under way: the speedometer reads the quad's speed, nothing warns.
+expect number SpeedTxt > 20
+expect active WrongWayTxt false
 wait until active WinTxt true 90
 expect active WinTxt true
 expect text WinTxt "Level Completed\nYou Win"
+expect text CheckpointTxt "7/7"
 expect active FailTxt false
 expect scene Race
 wait 1

@@ -37,13 +37,14 @@ for quality in saved 0; do
         exit 1
     fi
     # What the frame shows: the mean colour of a strip across the top (under the HUD
-    # row, above the horizon) tells the sky from the clear.
+    # row, right of the checkpoint count under the clock, above the horizon) tells the
+    # sky from the clear.
     if ! command -v python3 >/dev/null; then
         echo "FAIL: python3 is needed to look at the race frame"
         exit 1
     fi
     if ! python3 "$(cd "$(dirname "$0")" && pwd)/../support/png_check.py" "$WORK/race.png" \
-        "sky@0.4,0.15,0.6,0.18"; then
+        "sky@0.6,0.15,0.78,0.18"; then
         echo "FAIL: the world is not drawn at quality $quality: the frame is the window's clear under the HUD"
         exit 1
     fi

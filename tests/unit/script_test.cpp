@@ -68,6 +68,9 @@ TEST(ScriptParser, ReadsEveryCommand) {
         {"\tquit  ", CommandKind::Quit, "", ""},
         {"stats  # memory, files, threads", CommandKind::Stats, "", ""},
         {"place Barrel at PlayerQuad1", CommandKind::Place, "Barrel", ""},
+        {"expect number SpeedTxt > 20", CommandKind::ExpectNumber, "SpeedTxt", ">"},
+        {"expect number CheckpointTxt = -1.5", CommandKind::ExpectNumber, "CheckpointTxt", "="},
+        {"tap 1175 490", CommandKind::Tap, "", ""},
     };
     for (const GoodLine& g : cases) {
         SCOPED_TRACE(g.source);
@@ -175,6 +178,13 @@ TEST(ScriptParser, RejectsBadLinesWithAReason) {
         {"place Barrel at Quad 1 up 2", "the offset must be a number"},
         {"place Barrel at Quad 0 1e39 0", "the offset must be a number"},  // past a float
         {"place Barrel at Quad 1 2 3 4", "unexpected \"4\""},
+        {"expect number SpeedTxt >= 20", "the comparison must be <, = or >, found \">=\""},
+        {"expect number SpeedTxt \">\" 20", "the comparison must be <, = or >"},
+        {"expect number SpeedTxt > fast", "the value must be a number"},
+        {"expect number SpeedTxt >", "missing VALUE"},
+        {"tap 100", "missing Y: usage is tap X Y"},
+        {"tap left 100", "x must be a number"},
+        {"tap 100 1e39", "y must be a number"},
     };
     for (const BadLine& b : cases) {
         SCOPED_TRACE(b.source);
@@ -236,6 +246,8 @@ class ScriptPlayerTest : public ::testing::Test {
 
     void buildMenu(eng::Scene& s) {
         s.create("Title").add<eng::Text>().text = "Hello";
+        s.create("Speed").add<eng::Text>().text = "87";
+        s.create("Ratio").add<eng::Text>().text = "3/7";
         auto& play = s.create("PlayBtn").add<eng::Button>();
         play.onClick = [this] {
             ++plays;
@@ -309,6 +321,15 @@ TEST_F(ScriptPlayerTest, ChecksAndErrorsEndTheRunWithTheirStatus) {
         {"wait until scene Nowhere 1", app::kExitUsage, "t.mud:1: error: no scene named"},
         {"wait until scene Race 0.5", app::kExitFailed,
          "t.mud:1: expected scene Race within 0.500000 s, found Menu"},
+        // A label read as a number: the whole text must be one.
+        {"expect number Speed > 20\nexpect number Speed < 88\nexpect number Speed = 87",
+         app::kExitOk, ""},
+        {"expect number Speed > 87", app::kExitFailed,
+         "t.mud:1: expected a number > 87 in Speed, found \"87\""},
+        {"expect number Speed < 87", app::kExitFailed, "expected a number < 87"},
+        {"expect number Title > 0", app::kExitFailed, "found \"Hello\", not a number"},
+        {"expect number Ratio = 3", app::kExitFailed, "found \"3/7\", not a number"},
+        {"expect number Car > 0", app::kExitFailed, "found no text label"},
     };
     for (const Outcome& o : cases) {
         SCOPED_TRACE(o.script);
@@ -418,6 +439,18 @@ TEST_F(ScriptPlayerTest, StatsPrintsMemoryFilesThreadsAndTheFrame) {
     ASSERT_TRUE(held);
     EXPECT_EQ(statsFields(app::processStatsLine(0)).at("fds"), fds + 1);
     EXPECT_EQ(statsFields(second).at("fds"), fds);
+}
+
+TEST_F(ScriptPlayerTest, KeysTapsAndClicksAreTheDeviceUsedLast) {
+    using D = eng::InputDevice;
+    ASSERT_EQ(play("key down Space\nframes 1"), app::kExitOk);
+    EXPECT_EQ(engine->input().lastDevice(), D::Keyboard);
+    ASSERT_EQ(play("tap 10 10"), app::kExitOk);
+    EXPECT_EQ(engine->input().lastDevice(), D::Pointer);
+    ASSERT_EQ(play("key up Space\nkey down Space\nframes 1"), app::kExitOk);
+    EXPECT_EQ(engine->input().lastDevice(), D::Keyboard);
+    ASSERT_EQ(play("click A/Dup"), app::kExitOk);
+    EXPECT_EQ(engine->input().lastDevice(), D::Pointer);
 }
 
 TEST_F(ScriptPlayerTest, PlaceMovesAnObjectOntoAnotherWithAnOffset) {

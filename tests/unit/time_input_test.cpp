@@ -199,6 +199,33 @@ TEST(Input, QueuedKeysWaitForTheNextFrame) {
     EXPECT_TRUE(in.getKeyUp(Key::Space));
 }
 
+TEST(Input, LastDeviceIsTheLatestPressOrControllerReading) {
+    using D = eng::InputDevice;
+    eng::Input in;
+    EXPECT_EQ(in.lastDevice(), D::None);
+    in.queueKey(Key::Up, true);
+    EXPECT_EQ(in.lastDevice(), D::None);  // applied with the frame's keys
+    in.beginFrame();
+    EXPECT_EQ(in.lastDevice(), D::Keyboard);
+    in.notePointer();
+    EXPECT_EQ(in.lastDevice(), D::Pointer);
+    // Letting go, or pressing a key already held, is no new use of the keyboard.
+    in.queueKey(Key::Up, true);
+    in.queueKey(Key::Up, false);
+    in.beginFrame();
+    EXPECT_EQ(in.lastDevice(), D::Pointer);
+    // A controller's buttons come as keys of its own; a reading at rest is no use.
+    in.queueKey(Key::F, true, D::Controller);
+    in.beginFrame();
+    EXPECT_EQ(in.lastDevice(), D::Controller);
+    in.queueKey(Key::W, true);
+    in.beginFrame();
+    in.setAxis(eng::Axis::Throttle, 0.0f);
+    EXPECT_EQ(in.lastDevice(), D::Keyboard);
+    in.setAxis(eng::Axis::SteerX, -0.4f);
+    EXPECT_EQ(in.lastDevice(), D::Controller);
+}
+
 TEST(Input, KeyNames) {
     const struct {
         const char* name;
