@@ -20,7 +20,9 @@ class FinishCamera : public eng::Component {
     std::function<bool()> decided;
     float radius = 6.5f;      // m across the ground, reached by the end of the turn
     float height = 2.2f;      // m above the quad
-    float lookHeight = 0.8f;  // the height above the quad it looks at
+    // The height above the quad it looks at: above the rider, so the quad sits below
+    // the result text in the middle of the screen.
+    float lookHeight = 2.0f;
     float sweep = 180.0f;     // degrees turned
     float duration = 2.0f;    // s of game time for the turn
 

@@ -364,7 +364,7 @@ TEST(FinishCamera, TurnsHalfRoundTheRollingQuadOnceTheRaceIsDecided) {
         const glm::vec3 look = rig.player->position() + glm::vec3(0.0f, 0.8f, 0.0f);
         const float off = eng::mathx::angleBetween(rig.chase->gameObject().forward(),
                                                    look - rig.cam());
-        ASSERT_LT(off, 10.0f) << "frame " << i << ": the quad stays in the middle of the view";
+        ASSERT_LT(off, 20.0f) << "frame " << i << ": the quad stays well inside the view";
         ASSERT_GT(rig.across(), 4.5f) << "frame " << i;
         ASSERT_LT(rig.across(), 8.0f) << "frame " << i;
     }
