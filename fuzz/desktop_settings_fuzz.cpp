@@ -48,12 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     const app::DesktopSettingsText again = app::parseDesktopSettings(text);
     FUZZ_CHECK(again.bindings == parsed.bindings && again.display == parsed.display &&
-               again.problems == parsed.problems);
+               again.cameraView == parsed.cameraView && again.problems == parsed.problems);
 
-    const std::string written = app::formatDesktopSettings(parsed.bindings, parsed.display);
+    const std::string written =
+        app::formatDesktopSettings(parsed.bindings, parsed.display, parsed.cameraView);
     const app::DesktopSettingsText back = app::parseDesktopSettings(written);
     FUZZ_CHECK(back.problems.empty());
     FUZZ_CHECK(back.bindings == parsed.bindings);
     FUZZ_CHECK(back.display == parsed.display);
+    FUZZ_CHECK(back.cameraView == parsed.cameraView);
     return 0;
 }

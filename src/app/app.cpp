@@ -306,6 +306,9 @@ int runGame(const Options& o) {
                 win->setUiScale(engine.uiScale());
                 if (file) file->save(desktop);
             };
+            desktop.onKeep = [&desktop, file = desktopFile.get()] {
+                if (file) file->save(desktop);
+            };
         } else {
             desktop.onChanged = [&desktop, &engine] {
                 engine.setUiScale(static_cast<float>(desktop.display.uiScale) / 100.0f);

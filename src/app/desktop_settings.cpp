@@ -79,6 +79,12 @@ std::string apply(DesktopSettingsText& out, const std::string& name, const std::
         out.display.uiScale = *v;
         return {};
     }
+    if (name == "camera") {
+        const auto view = eng::cameraViewFromId(value);
+        if (!view) return "camera is chase, near or bumper";
+        out.cameraView = *view;
+        return {};
+    }
     const bool key = name.rfind("key.", 0) == 0;
     const bool button = name.rfind("button.", 0) == 0;
     if (!key && !button) return "unknown setting \"" + name + "\"";
@@ -137,7 +143,8 @@ DesktopSettingsText parseDesktopSettings(const std::string& text) {
     return out;
 }
 
-std::string formatDesktopSettings(const eng::Bindings& b, const eng::DisplayPrefs& d) {
+std::string formatDesktopSettings(const eng::Bindings& b, const eng::DisplayPrefs& d,
+                                  eng::CameraView view) {
     std::ostringstream o;
     o << "# Mudline desktop settings, written by the game; hand edits are kept.\n"
          "# One \"name = value\" a line. Key names as the settings screen shows them;\n"
@@ -150,6 +157,7 @@ std::string formatDesktopSettings(const eng::Bindings& b, const eng::DisplayPref
     else
         o << d.width << 'x' << d.height;
     o << "\nui-scale = " << d.uiScale << '\n';
+    o << "camera = " << eng::cameraViewId(view) << '\n';
     for (std::size_t i = 0; i < eng::kActionCount; ++i) {
         const auto a = static_cast<eng::Action>(i);
         const eng::Binding& x = b.of(a);
@@ -186,6 +194,7 @@ void DesktopSettingsFile::load(eng::Desktop& desk) {
             log_.error("Desktop settings " + file_.string() + ", " + p + "; ignored.");
         desk.bindings = parsed.bindings;
         desk.display = parsed.display;
+        desk.cameraView = parsed.cameraView;
     } else {
         log_.error("Desktop settings " + file_.string() + " is " + trouble +
                    "; the defaults are used.");
@@ -209,7 +218,7 @@ bool DesktopSettingsFile::save(const eng::Desktop& desk) {
     temp += ".tmp" + std::to_string(getpid());
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << formatDesktopSettings(desk.bindings, desk.display);
+        out << formatDesktopSettings(desk.bindings, desk.display, desk.cameraView);
         out.flush();
         if (!out) {
             log_.error("Cannot write the desktop settings to " + temp.string() + ".");

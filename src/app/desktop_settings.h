@@ -9,6 +9,7 @@
 //     fullscreen = no                 # yes / no
 //     window = 1600x900               # WIDTHxHEIGHT, or "desktop"
 //     ui-scale = 100                  # percent, 75..150
+//     camera = chase                  # the race camera's view: chase, near or bumper
 //     key.throttle = Up, W            # up to two key names, comma separated
 //     button.nitro = A                # one controller button, or nothing
 //
@@ -35,12 +36,14 @@ std::filesystem::path configDir();
 struct DesktopSettingsText {
     eng::Bindings bindings = eng::Bindings::defaults();
     eng::DisplayPrefs display;
+    eng::CameraView cameraView = eng::CameraView::Chase;
     std::vector<std::string> problems;  // "line 3: ..." for each line ignored
 };
 
 // Reads settings from text; every problem is listed, the rest applied.
 DesktopSettingsText parseDesktopSettings(const std::string& text);
-std::string formatDesktopSettings(const eng::Bindings& b, const eng::DisplayPrefs& d);
+std::string formatDesktopSettings(const eng::Bindings& b, const eng::DisplayPrefs& d,
+                                  eng::CameraView view);
 
 // The settings file at `file`, loaded into and saved from a Desktop.
 class DesktopSettingsFile {

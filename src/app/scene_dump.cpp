@@ -1,6 +1,8 @@
 #include "app/scene_dump.h"
 
 #include "drive/car_controller.h"
+#include "drive/chase_camera.h"
+#include "drive/finish_camera.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/store.h"
@@ -24,6 +26,14 @@ nlohmann::ordered_json objectJson(const eng::GameObject& o) {
     if (const auto* b = o.get<eng::Button>()) j["interactable"] = b->interactable;
     if (const auto* s = o.get<eng::Slider>()) j["value"] = s->value();
     if (const auto* c = o.get<drive::CarController>()) j["canControl"] = c->canControl;
+    if (const auto* c = o.get<drive::ChaseCamera>()) {
+        const auto* finish = o.get<drive::FinishCamera>();
+        j["camera"] = {{"view", eng::cameraViewId(c->view())},
+                       {"following", c->enabled()},
+                       {"orbiting", finish && finish->orbiting()},
+                       {"distance", c->target ? glm::distance(o.position(), c->target->position())
+                                              : 0.0f}};
+    }
     return j;
 }
 

@@ -185,7 +185,7 @@ void buildDesktopSettings(eng::Scene& s, eng::GameObject& settingScr) {
 
     // Controls: one row an action, its two keys and its controller button.
     constexpr float kTop = 150.0f;
-    constexpr float kRow = 50.0f;
+    constexpr float kRow = 45.0f;  // nine rows above the reset button
     const float colX[] = {330.0f, 500.0f, 670.0f};
     label(s, "ControlsHeading", box, "Controls", {{0, 0}, {150, 100}, {260, 40}}, 30.0f,
           colors::accent);

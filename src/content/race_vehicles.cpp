@@ -7,6 +7,7 @@
 #include "drive/ai_car_controller.h"
 #include "drive/car_controller.h"
 #include "drive/chase_camera.h"
+#include "drive/finish_camera.h"
 #include "drive/player_driver.h"
 #include "drive/quads.h"
 #include "drive/skid_marks.h"
@@ -217,6 +218,14 @@ RaceVehicles buildRaceVehicles(eng::Scene& s, eng::GameObject& world, eng::GameO
     auto& chaseCamera = chase.add<drive::ChaseCamera>();
     eng::GameObject& mainCamera = s.create("MainCamera", &chase);
     mainCamera.add<eng::Camera>().fieldOfView = 62.0f;
+    // When the player's quad has decided the race (it switches the chase camera off),
+    // the same rig turns round the quad until the Ending.
+    auto& finish = chase.add<drive::FinishCamera>();
+    finish.chase = &chaseCamera;
+    finish.decided = [&s] {
+        const game::Player* player = s.findObjectOfType<game::Player>();
+        return player && player->Ads;
+    };
 
     const PlayerHud playerHud = buildPlayerHud(s, world, hud);
 

@@ -22,6 +22,7 @@ constexpr std::array<ActionInfo, kActionCount> kActions{{
     {"nitro", "Nitro", Key::F},
     {"pause", "Pause", Key::Escape},
     {"reset", "Back on track", Key::R},
+    {"camera", "Camera view", Key::C},
 }};
 
 const ActionInfo& info(Action a) {
@@ -97,6 +98,7 @@ Bindings Bindings::defaults() {
     set(Action::Nitro, "F", "", "A");
     set(Action::Pause, "Escape", "", "Start");
     set(Action::Reset, "R", "", "Y");
+    set(Action::Camera, "C", "", "Back");
     return b;
 }
 
@@ -189,6 +191,25 @@ void BoundKeys::releaseAll(Input& in) {
 const std::vector<WindowSize>& windowSizes() {
     static const std::vector<WindowSize> sizes{{1280, 720}, {1600, 900}, {1920, 1080}, {0, 0}};
     return sizes;
+}
+
+namespace {
+constexpr std::array<std::string_view, kCameraViewCount> kCameraViews{"chase", "near", "bumper"};
+}  // namespace
+
+std::string_view cameraViewId(CameraView v) {
+    const auto i = static_cast<std::size_t>(v);
+    return i < kCameraViewCount ? kCameraViews[i] : kCameraViews[0];
+}
+
+std::optional<CameraView> cameraViewFromId(std::string_view id) {
+    for (std::size_t i = 0; i < kCameraViewCount; ++i)
+        if (kCameraViews[i] == id) return static_cast<CameraView>(i);
+    return std::nullopt;
+}
+
+CameraView nextCameraView(CameraView v) {
+    return static_cast<CameraView>((static_cast<std::size_t>(v) + 1) % kCameraViewCount);
 }
 
 void Desktop::cancelCapture() {

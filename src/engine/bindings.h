@@ -11,7 +11,8 @@
 // "DpadUp"...). An empty name is no binding.
 //
 // The game reads one key per action (input.h): steer left Left, steer right Right,
-// throttle Up, brake Down, handbrake Space, nitro F, pause Escape, reset R.
+// throttle Up, brake Down, handbrake Space, nitro F, pause Escape, reset R,
+// camera C.
 // BoundKeys turns the player's physical keys and buttons into those. A few keys are
 // the UI's own and always reach the game as themselves besides any action bound to
 // them: Escape (back, and pause), Return, Backspace, Tab, F11, F12.
@@ -30,7 +31,18 @@
 
 namespace eng {
 
-enum class Action { SteerLeft, SteerRight, Throttle, Brake, Handbrake, Nitro, Pause, Reset, Count };
+enum class Action {
+    SteerLeft,
+    SteerRight,
+    Throttle,
+    Brake,
+    Handbrake,
+    Nitro,
+    Pause,
+    Reset,
+    Camera,
+    Count
+};
 constexpr std::size_t kActionCount = static_cast<std::size_t>(Action::Count);
 
 // "steer-left", "throttle"... (the settings file's names).
@@ -64,8 +76,8 @@ struct Conflict {
 class Bindings {
   public:
     // Today's keys: arrows and W A S D steer and drive, Space handbrake, F nitro,
-    // Escape pause, R reset; controller A nitro, B handbrake, Start pause, Y reset
-    // (the sticks, triggers and d-pad drive through the axes).
+    // Escape pause, R reset, C camera; controller A nitro, B handbrake, Start pause,
+    // Y reset, Back camera (the sticks, triggers and d-pad drive through the axes).
     static Bindings defaults();
 
     const Binding& of(Action a) const { return b_[static_cast<std::size_t>(a)]; }
@@ -109,6 +121,16 @@ class BoundKeys {
     std::map<Key, int> count_;                      // game key -> sources holding it
 };
 
+// The race camera's views, in the order the camera action cycles them: the chase
+// view behind and above the quad, a nearer and lower chase, and the bumper view on
+// the quad's nose. The last one chosen is kept with the desktop settings.
+enum class CameraView { Chase, NearChase, Bumper, Count };
+constexpr std::size_t kCameraViewCount = static_cast<std::size_t>(CameraView::Count);
+// "chase", "near", "bumper" (the settings file's names, and the log's).
+std::string_view cameraViewId(CameraView v);
+std::optional<CameraView> cameraViewFromId(std::string_view id);
+CameraView nextCameraView(CameraView v);
+
 // The window and UI part of the desktop settings.
 struct DisplayPrefs {
     bool fullscreen = false;
@@ -134,6 +156,7 @@ class Desktop {
   public:
     Bindings bindings = Bindings::defaults();
     DisplayPrefs display;
+    CameraView cameraView = CameraView::Chase;
     // The desktop's size in pixels, as the runner found it (0 when unknown).
     WindowSize desktopSize;
 
@@ -142,6 +165,12 @@ class Desktop {
         if (onChanged) onChanged();
     }
     std::function<void()> onChanged;
+    // Call after changing a setting that only needs keeping (the camera view): the
+    // runner saves the settings without applying the window's again.
+    void keep() {
+        if (onKeep) onKeep();
+    }
+    std::function<void()> onKeep;
 
     // The next key or controller button goes to `done` instead of the game: a key
     // name, or a button name with `button` true. Escape cancels (done gets "").

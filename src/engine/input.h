@@ -14,7 +14,7 @@ namespace eng {
 
 enum class Key {
     Escape, F, Up, Down, Left, Right, W, A, S, D, Space, Enter, Backspace, Tab,
-    F11, F12, R, Count
+    F11, F12, R, C, Count
 };
 
 // Game-controller axes: steering -1..1 (positive right), throttle and brake

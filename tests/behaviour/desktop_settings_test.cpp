@@ -130,4 +130,35 @@ TEST_F(DesktopPanel, UiScaleReachesTheLayoutWithinItsRange) {
     EXPECT_EQ(desk.display.width, 1280);
 }
 
+TEST_F(DesktopPanel, EveryActionHasARowInsideTheBoxAboveTheResetButton) {
+    click("OpenDesktopSettings");
+    EXPECT_EQ(scene->find("Action_camera")->get<eng::Text>()->text, "Camera view");
+    EXPECT_EQ(caption("Key1_camera"), "C");
+    EXPECT_EQ(caption("Pad_camera"), "Back");
+    click("Key2_camera");
+    desk.deliver("V", false);
+    EXPECT_EQ(desk.bindings.of(Action::Camera).keys[1], "V");
+
+    const eng::UiBox box = eng::ui::boxOf(*scene->find("DesktopSettingsBox"));
+    const eng::UiBox reset = eng::ui::boxOf(*scene->find("ResetControls"));
+    float lastBottom = -1e9f;
+    for (std::size_t a = 0; a < eng::kActionCount; ++a) {
+        const std::string id(eng::actionId(static_cast<Action>(a)));
+        SCOPED_TRACE(id);
+        for (const std::string name : {"Action_", "Key1_", "Key2_", "Pad_"}) {
+            const eng::UiBox b = eng::ui::boxOf(*scene->find(name + id));
+            EXPECT_GE(b.x, box.x);
+            EXPECT_LE(b.x + b.w, box.x + box.w);
+            EXPECT_GE(b.y, lastBottom) << name << " overlaps the row above";
+            EXPECT_LE(b.y + b.h, reset.y) << name << " runs into the reset button";
+        }
+        lastBottom = eng::ui::boxOf(*scene->find("Key1_" + id)).y +
+                     eng::ui::boxOf(*scene->find("Key1_" + id)).h;
+    }
+    EXPECT_LE(reset.y + reset.h, box.y + box.h);
+
+    click("ResetControls");
+    EXPECT_EQ(caption("Key2_camera"), "-");
+}
+
 }  // namespace

@@ -37,6 +37,7 @@ TEST(DesktopBindings, DefaultsAreTodaysKeysAndButtons) {
         {Action::Nitro, "F", "", "A", Key::F},
         {Action::Pause, "Escape", "", "Start", Key::Escape},
         {Action::Reset, "R", "", "Y", Key::R},
+        {Action::Camera, "C", "", "Back", Key::C},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(eng::actionId(r.action)));
@@ -94,6 +95,7 @@ TEST(DesktopBindings, ControllerButtonsFollowTheBindings) {
     using app::PadButton;
     EXPECT_EQ(app::drivingKeysOf(PadButton::A, b), std::vector<Key>{Key::F});
     EXPECT_EQ(app::drivingKeysOf(PadButton::RightShoulder, b), std::vector<Key>{Key::F});
+    EXPECT_EQ(app::drivingKeysOf(PadButton::Back, b), std::vector<Key>{Key::C});
     b.setButton(Action::Nitro, "X");
     b.setButton(Action::Reset, "RightShoulder");
     EXPECT_TRUE(app::drivingKeysOf(PadButton::A, b).empty());
@@ -165,13 +167,16 @@ TEST_F(DesktopSettingsFile, SavedSettingsComeBack) {
     a.bindings.setKey(Action::Nitro, 0, "Left Shift");
     a.bindings.setKey(Action::SteerLeft, 1, "");
     a.bindings.setButton(Action::Reset, "");
+    a.bindings.setKey(Action::Camera, 1, "V");
     a.display = {true, 0, 0, 80};
+    a.cameraView = eng::CameraView::Bumper;
     app::DesktopSettingsFile file(dir / "desktop.conf", log);
     ASSERT_TRUE(file.save(a));
     eng::Desktop b;
     file.load(b);
     EXPECT_EQ(b.bindings, a.bindings);
     EXPECT_EQ(b.display, a.display);
+    EXPECT_EQ(b.cameraView, eng::CameraView::Bumper);
     for (const auto& l : sink->lines()) ADD_FAILURE() << l.text;
     // Nothing but the file itself is left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
@@ -185,7 +190,8 @@ TEST_F(DesktopSettingsFile, ADamagedFileIsKeptAsideAndTheRestStillApplies) {
         "window = 12x12\n"
         "button.pause = Z\n"
         "gibberish\n"
-        "key.reset = T\n";
+        "key.reset = T\n"
+        "camera = sideways\n";  // not a view: the chase view stays
     write(text);
     eng::Desktop d;
     app::DesktopSettingsFile file(dir / "desktop.conf", log);
@@ -197,9 +203,10 @@ TEST_F(DesktopSettingsFile, ADamagedFileIsKeptAsideAndTheRestStillApplies) {
     EXPECT_EQ(d.bindings.of(Action::Nitro).keys, defaults.of(Action::Nitro).keys);
     EXPECT_EQ(d.bindings.of(Action::Pause).button, "Start");
     EXPECT_EQ(d.bindings.of(Action::Reset).keys[0], "T");
+    EXPECT_EQ(d.cameraView, eng::CameraView::Chase);
     std::size_t errors = 0;
     for (const auto& l : sink->lines()) errors += l.level == eng::LogLevel::Error;
-    EXPECT_EQ(errors, 5u);
+    EXPECT_EQ(errors, 6u);
     EXPECT_FALSE(fs::exists(dir / "desktop.conf"));
     EXPECT_EQ(read(dir / "desktop.conf.bad"), text) << "the player's file is kept as it was";
 
