@@ -543,12 +543,13 @@ void UiRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight) {
     if (!m.programs[0].id || pixelWidth <= 0 || pixelHeight <= 0) return;
     const float w = static_cast<float>(pixelWidth);
     const float h = static_cast<float>(pixelHeight);
-    // The canvas (the reference screen over the UI scale) fitted to the window.
-    const float cw = scene.engine().uiCanvasWidth();
-    const float ch = scene.engine().uiCanvasHeight();
-    m.scale = std::min(w / cw, h / ch);
-    m.offX = (w - cw * m.scale) * 0.5f;
-    m.offY = (h - ch * m.scale) * 0.5f;
+    // The canvas (the reference screen over the UI scale, grown to the window's
+    // shape) fitted to the window.
+    const UiFit fit = uiFitFor({scene.engine().uiCanvasWidth(), scene.engine().uiCanvasHeight()},
+                               w, h);
+    m.scale = fit.scale;
+    m.offX = fit.offsetX;
+    m.offY = fit.offsetY;
 
     m.verts.clear();
     m.batches.clear();
