@@ -80,6 +80,9 @@ class Text : public Component {
     float fontSize = 28.0f;  // reference units
     Align align = Align::Center;
     bool bold = false;
+    // Drawn smaller when its longest line would run out of its box (titles, captions,
+    // messages of changing length); otherwise text may spill over its box's sides.
+    bool shrinkToFit = false;
 };
 
 class Image : public Component {
