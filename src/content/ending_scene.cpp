@@ -3,6 +3,7 @@
 // and the quit panel that Escape brings up.
 
 #include <string>
+#include <vector>
 
 #include "ads/controllers.h"
 #include "content/ad_overlay.h"
@@ -181,6 +182,17 @@ void buildEnding(eng::Scene& s) {
     label(s, "LoadingText", loading, "LOADING...", {{0.5f, 0.5f}, {0, 0}, {700.0f, 100.0f}}, 64.0f,
           colors::accent);
     end.Loading = loading;
+
+    // One weight on the whole end screen: banner, board, figures, names and buttons.
+    for (eng::GameObject* canvasObj : {&root, &quitCanvas, &loadingCanvas}) {
+        std::vector<eng::GameObject*> open{canvasObj};
+        while (!open.empty()) {
+            eng::GameObject* o = open.back();
+            open.pop_back();
+            if (eng::Text* t = o->get<eng::Text>()) t->bold = true;
+            for (eng::GameObject* c : o->children()) open.push_back(c);
+        }
+    }
     buildAdOverlay(s);
 }
 
