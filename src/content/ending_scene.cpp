@@ -147,9 +147,11 @@ void buildEnding(eng::Scene& s) {
     stats.AdsRewards = rewarded;
     stats.PlayerPosition =
         textOf(label(s, "PlayerPosition", main, "-",
-                     {{0.0f, 0.0f}, {150.0f, 62.0f}, {220.0f, 92.0f}}, 76.0f, colors::accent));
+                     {{0.5f, 0.0f}, {-490.0f, 62.0f}, {220.0f, 92.0f}}, 76.0f, colors::accent));
+    // The tables keep to the middle between the banner and the buttons, and the
+    // position beside the banner, on any window shape.
     eng::GameObject& tables = group(s, "BoardArea", board);
-    tables.get<eng::UiRect>()->place({0.5f, 0.0f}, {0.0f, 355.0f}, {1200.0f, 430.0f});
+    tables.get<eng::UiRect>()->place({0.5f, 0.5f}, {0.0f, -5.0f}, {1200.0f, 430.0f});
     buildStandings(s, tables, stats);
     buildRewards(s, tables, stats);
 
