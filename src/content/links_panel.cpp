@@ -209,7 +209,7 @@ void buildLinkNotice(eng::Scene& s) {
     eng::GameObject& layer = canvas(s, "LinkNoticeCanvas", kLinkNoticeOrder);
     auto& notice = layer.add<LinkNotice>();
     eng::GameObject& card =
-        inactive(rounded(panel(s, "LinkNotice", layer, {{0.5f, 1.0f}, {0.0f, -150.0f}, {900.0f, 96.0f}},
+        inactive(rounded(panel(s, "LinkNotice", layer, {{0.5f, 0.0f}, {0.0f, 70.0f}, {900.0f, 96.0f}},
                                kCard),
                          18.0f));
     notice.card = &card;
