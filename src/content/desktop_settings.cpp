@@ -294,14 +294,13 @@ void buildDesktopSettings(eng::Scene& s, eng::GameObject& settingScr) {
                         [step] { step(5); }, colors::buttonDark)
                         .get<eng::Button>();
     // Says why a greyed-out end of the range does nothing.
-    st->uiScaleNote =
-        label(s, "UiScaleNote", box, "", {{0, 0}, {dx, 432}, {320, 26}}, 18.0f, kDim).get<eng::Text>();
+    st->uiScaleNote = label(s, "UiScaleNote", box, "", {{0, 0}, {dx, 432}, {320, 26}}, 18.0f, kDim)
+                          .get<eng::Text>();
 
-    button(s, "CloseDesktopSettings", box, "BACK", {{0, 0}, {dx, 600}, {320, 64}},
-           [st, &root] {
-               st->desk->cancelCapture();
-               root.setActive(false);
-           });
+    button(s, "CloseDesktopSettings", box, "BACK", {{0, 0}, {dx, 600}, {320, 64}}, [st, &root] {
+        st->desk->cancelCapture();
+        root.setActive(false);
+    });
 
     // Into the settings screen's desktop column where it has one, else its corner.
     eng::GameObject* area = s.find(settingScr.name() + "/DesktopArea");

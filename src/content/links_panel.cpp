@@ -208,16 +208,15 @@ class LinkNotice : public eng::Component {
 void buildLinkNotice(eng::Scene& s) {
     eng::GameObject& layer = canvas(s, "LinkNoticeCanvas", kLinkNoticeOrder);
     auto& notice = layer.add<LinkNotice>();
-    eng::GameObject& card =
-        inactive(rounded(panel(s, "LinkNotice", layer, {{0.5f, 0.0f}, {0.0f, 70.0f}, {900.0f, 96.0f}},
-                               kCard),
-                         18.0f));
+    eng::GameObject& card = inactive(rounded(
+        panel(s, "LinkNotice", layer, {{0.5f, 0.0f}, {0.0f, 70.0f}, {900.0f, 96.0f}}, kCard),
+        18.0f));
     notice.card = &card;
     panel(s, "LinkNoticeStripe", card, {{0.0f, 0.5f}, {6.0f, 0.0f}, {8.0f, 72.0f}}, colors::button)
         .get<eng::Image>()
         ->raycastTarget = false;
-    eng::GameObject& t = label(s, "LinkNoticeText", card, "",
-                               {{0.5f, 0.5f}, {10.0f, 0.0f}, {840.0f, 84.0f}}, 24.0f);
+    eng::GameObject& t =
+        label(s, "LinkNoticeText", card, "", {{0.5f, 0.5f}, {10.0f, 0.0f}, {840.0f, 84.0f}}, 24.0f);
     textOf(t).shrinkToFit = true;
     notice.text = &textOf(t);
     // A press on the note puts it away.

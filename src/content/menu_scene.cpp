@@ -482,11 +482,11 @@ eng::GameObject& specPanel(eng::Scene& s, eng::GameObject& garage, int i) {
                  {{1.0f, 0.0f}, {-110.0f, 400.0f}, {180.0f, 34.0f}}, 24.0f, eng::Text::Align::Right,
                  colors::text, true);
     const game::MenuScreen::QuadOffer* offer = game::MenuScreen::offer(i);
-    auto& tag = alignedLabel(s, "Price" + n, p,
-                             offer ? thousands(offer->price) + " coins" : "Starter quad",
-                             {{0.0f, 0.0f}, {200.0f, 440.0f}, {360.0f, 30.0f}}, 20.0f,
-                             eng::Text::Align::Left, kCoin, true)
-                    .add<PriceTag>();
+    auto& tag =
+        alignedLabel(s, "Price" + n, p, offer ? thousands(offer->price) + " coins" : "Starter quad",
+                     {{0.0f, 0.0f}, {200.0f, 440.0f}, {360.0f, 30.0f}}, 20.0f,
+                     eng::Text::Align::Left, kCoin, true)
+            .add<PriceTag>();
     if (offer) {
         tag.key = std::string(offer->key);
         tag.price = thousands(offer->price) + " coins";

@@ -86,9 +86,9 @@ eng::GameObject& button(eng::Scene& s, const std::string& name, eng::GameObject&
     o.add<eng::Button>().onClick = std::move(onClick);
     if (!caption.empty()) {
         // A caption never runs out of its button: a long one is drawn smaller.
-        eng::GameObject& c = label(s, name + "Caption", o, caption,
-                                   Place{{0.5f, 0.5f}, {0, 0}, at.size - glm::vec2(16.0f, 0.0f)},
-                                   at.size.y * 0.45f);
+        eng::GameObject& c =
+            label(s, name + "Caption", o, caption,
+                  Place{{0.5f, 0.5f}, {0, 0}, at.size - glm::vec2(16.0f, 0.0f)}, at.size.y * 0.45f);
         textOf(c).shrinkToFit = true;
     }
     return o;

@@ -36,7 +36,9 @@ struct UiFit {
     float scale = 1.0f;
     float offsetX = 0.0f;
     float offsetY = 0.0f;
-    glm::vec2 toCanvas(glm::vec2 px) const { return {(px.x - offsetX) / scale, (px.y - offsetY) / scale}; }
+    glm::vec2 toCanvas(glm::vec2 px) const {
+        return {(px.x - offsetX) / scale, (px.y - offsetY) / scale};
+    }
 };
 UiFit uiFitFor(glm::vec2 canvas, float viewW, float viewH);
 

@@ -126,23 +126,27 @@ TEST_F(UiTest, LayoutFollowsNestedAnchorsAndStretch) {
 TEST_F(UiTest, TheCanvasTakesTheWindowsShape) {
     Scene& s = load([](Scene& sc) {
         GameObject& cv = canvas(sc, "Cv");
-        sc.create("TopLeft", &cv).add<UiRect>().place({0.0f, 0.0f}, {50.0f, 20.0f}, {100.0f, 40.0f});
+        sc.create("TopLeft", &cv)
+            .add<UiRect>()
+            .place({0.0f, 0.0f}, {50.0f, 20.0f}, {100.0f, 40.0f});
         sc.create("BottomRight", &cv)
             .add<UiRect>()
             .place({1.0f, 1.0f}, {-50.0f, -20.0f}, {100.0f, 40.0f});
-        sc.create("Centred", &cv).add<UiRect>().place({0.5f, 0.5f}, {0.0f, 0.0f}, {1200.0f, 660.0f});
+        sc.create("Centred", &cv)
+            .add<UiRect>()
+            .place({0.5f, 0.5f}, {0.0f, 0.0f}, {1200.0f, 660.0f});
     });
     const struct {
         int w, h;
         float uiScale;
         float cw, ch;  // the canvas
     } cases[] = {
-        {800, 600, 1.0f, 1280, 960},     // 4:3: taller
-        {1280, 800, 1.0f, 1280, 800},    // 16:10
-        {1280, 720, 1.0f, 1280, 720},    // the reference shape
+        {800, 600, 1.0f, 1280, 960},          // 4:3: taller
+        {1280, 800, 1.0f, 1280, 800},         // 16:10
+        {1280, 720, 1.0f, 1280, 720},         // the reference shape
         {2560, 1080, 1.0f, 1706.6667f, 720},  // 21:9: wider
         {800, 600, 0.75f, 1706.6667f, 1280},  // a smaller UI scale: more room both ways
-        {0, 0, 1.0f, 1280, 720},         // no view (headless): the reference screen
+        {0, 0, 1.0f, 1280, 720},              // no view (headless): the reference screen
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " +
