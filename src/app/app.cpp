@@ -278,14 +278,10 @@ int runGame(const Options& o) {
             window = std::make_unique<Window>();
             Window::Config wc;
             // The command line wins over the saved settings for this run.
-            const bool sizeGiven = o.width != Options{}.width || o.height != Options{}.height;
-            wc.width = sizeGiven ? o.width : desktop.display.width;
-            wc.height = sizeGiven ? o.height : desktop.display.height;
-            wc.fullscreen = o.fullscreen || desktop.display.fullscreen;
-            if (wc.width <= 0 || wc.height <= 0) {
-                wc.width = Options{}.width;
-                wc.height = Options{}.height;
-            }
+            const RunWindow run = windowForRun(o, desktop.display);
+            wc.width = run.width;
+            wc.height = run.height;
+            wc.fullscreen = run.fullscreen;
             if (!window->open(wc, &why)) {
                 say("no window with OpenGL 3.3: " + why + " (--headless runs without one)");
                 return kExitNoGl;
@@ -296,12 +292,16 @@ int runGame(const Options& o) {
             });
             const Window::WindowSizePx d = window->desktopSize();
             desktop.desktopSize = {d.width, d.height};
-            if (!sizeGiven && (desktop.display.width <= 0 || desktop.display.height <= 0))
-                window->setSize(0, 0);
+            if (run.desktopSize) window->setSize(0, 0);
             window->setUiScale(engine.uiScale());
-            desktop.onChanged = [&desktop, &engine, win = window.get(), file = desktopFile.get()] {
-                win->setFullscreen(desktop.display.fullscreen);
-                win->setSize(desktop.display.width, desktop.display.height);
+            // A change on the settings screen reaches the window only in what it
+            // changed, so a new key binding keeps this run's --size or --fullscreen.
+            desktop.onChanged = [&desktop, &engine, win = window.get(), file = desktopFile.get(),
+                                 applied = desktop.display]() mutable {
+                const WindowChange change = windowChange(applied, desktop.display);
+                applied = desktop.display;
+                if (change.fullscreen) win->setFullscreen(desktop.display.fullscreen);
+                if (change.size) win->setSize(desktop.display.width, desktop.display.height);
                 engine.setUiScale(static_cast<float>(desktop.display.uiScale) / 100.0f);
                 win->setUiScale(engine.uiScale());
                 if (file) file->save(desktop);

@@ -235,4 +235,28 @@ bool DesktopSettingsFile::save(const eng::Desktop& desk) {
     return true;
 }
 
+RunWindow windowForRun(const Options& o, const eng::DisplayPrefs& saved) {
+    RunWindow w;
+    w.fullscreen = o.modeGiven ? o.fullscreen : saved.fullscreen;
+    if (o.sizeGiven) {
+        w.width = o.width;
+        w.height = o.height;
+    } else if (saved.width > 0 && saved.height > 0) {
+        w.width = saved.width;
+        w.height = saved.height;
+    } else {
+        w.width = Options{}.width;
+        w.height = Options{}.height;
+        w.desktopSize = true;
+    }
+    return w;
+}
+
+WindowChange windowChange(const eng::DisplayPrefs& before, const eng::DisplayPrefs& after) {
+    WindowChange c;
+    c.fullscreen = before.fullscreen != after.fullscreen;
+    c.size = before.width != after.width || before.height != after.height;
+    return c;
+}
+
 }  // namespace app

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "engine/bindings.h"
 
 namespace eng {
@@ -44,6 +45,27 @@ struct DesktopSettingsText {
 DesktopSettingsText parseDesktopSettings(const std::string& text);
 std::string formatDesktopSettings(const eng::Bindings& b, const eng::DisplayPrefs& d,
                                   eng::CameraView view);
+
+// The window a run opens: the command line's size (--size) and mode (--fullscreen,
+// --windowed) where it gave them, else the saved ones; `desktopSize` when the window
+// is to take the desktop's size (the saved "window = desktop"). What the command line
+// chose holds for this run only: the saved settings are not changed by it.
+struct RunWindow {
+    int width = 1280;
+    int height = 720;
+    bool fullscreen = false;
+    bool desktopSize = false;
+};
+RunWindow windowForRun(const Options& o, const eng::DisplayPrefs& saved);
+
+// What a change of the display settings asks of the open window: only what differs
+// from the settings last applied, so that changing a key binding or the UI scale
+// leaves a size or mode chosen on the command line alone.
+struct WindowChange {
+    bool fullscreen = false;  // set the mode to `after.fullscreen`
+    bool size = false;        // resize to `after.width` x `after.height`
+};
+WindowChange windowChange(const eng::DisplayPrefs& before, const eng::DisplayPrefs& after);
 
 // The settings file at `file`, loaded into and saved from a Desktop.
 class DesktopSettingsFile {

@@ -30,6 +30,7 @@ std::string parseSize(const std::string& v, Options& o) {
         return "--size takes WIDTHxHEIGHT in pixels (such as 1280x720), found \"" + v + "\"";
     o.width = w;
     o.height = h;
+    o.sizeGiven = true;
     return {};
 }
 
@@ -80,9 +81,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         auto flag = [&](bool& target) {
             if (inlineValue) {
                 out.error = arg + " takes no value";
-                return;
+                return false;
             }
             target = true;
+            return true;
         };
         // The option's value: after '=' or the next argument.
         auto value = [&](std::string& v) {
@@ -107,11 +109,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         } else if (arg == "--autopilot") {
             flag(o.autopilot);
         } else if (arg == "--fullscreen") {
-            flag(o.fullscreen);
+            if (flag(o.fullscreen)) o.modeGiven = true;
         } else if (arg == "--windowed") {
             bool windowed = false;
-            flag(windowed);
-            if (windowed) o.fullscreen = false;
+            if (flag(windowed) && windowed) {
+                o.fullscreen = false;
+                o.modeGiven = true;
+            }
         } else if (arg == "--size") {
             if (value(v)) out.error = parseSize(v, o);
         } else if (arg == "--data-dir") {

@@ -13,6 +13,10 @@ struct Options {
     bool fullscreen = false;  // start in full screen (F11 toggles)
     int width = 1280;         // window size in pixels
     int height = 720;
+    // Whether the command line chose the size (--size) or the mode (--fullscreen,
+    // --windowed): that choice wins over desktop.conf for this run.
+    bool sizeGiven = false;
+    bool modeGiven = false;
     std::optional<std::filesystem::path> dataDir;     // where progress.db lives
     std::optional<std::string> scene;                 // first scene (default "Menu")
     std::optional<int> level;                         // 1..50: race this level

@@ -160,14 +160,10 @@ glm::vec2 Window::pixelsToReference(float px, float py) const {
     drawableSize(w, h);
     const float fw = static_cast<float>(std::max(w, 1));
     const float fh = static_cast<float>(std::max(h, 1));
-    // The same fit as the UI renderer: the canvas (the reference screen over the UI
-    // scale), uniform scale, centred, bars on the long side.
-    const float cw = eng::kUiReferenceWidth / uiScale_;
-    const float ch = eng::kUiReferenceHeight / uiScale_;
-    const float scale = std::min(fw / cw, fh / ch);
-    const float offX = (fw - cw * scale) * 0.5f;
-    const float offY = (fh - ch * scale) * 0.5f;
-    return {(px - offX) / scale, (py - offY) / scale};
+    // The same canvas and fit as the UI renderer: the reference screen over the UI
+    // scale, grown to the window's shape.
+    const eng::UiFit fit = eng::uiFitFor(eng::uiCanvasFor(uiScale_, w, h), fw, fh);
+    return fit.toCanvas({px, py});
 }
 
 glm::vec2 Window::toReference(float windowX, float windowY) const {

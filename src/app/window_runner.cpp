@@ -306,6 +306,12 @@ float WindowRunner::runFrame() {
     gamepads_->update(dt);
     if (forcedQuality_ >= 0) engine_.setQuality(forcedQuality_);
     window_.setUiScale(engine_.uiScale());
+    {
+        int w = 0;
+        int h = 0;
+        window_.drawableSize(w, h);
+        engine_.setUiView(w, h);
+    }
     const uint64_t engineStart = stats_ ? now() : 0;
     uint64_t drawTicks = 0;
     engine_.frame(dt, [this, &drawTicks] {

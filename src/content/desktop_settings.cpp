@@ -40,6 +40,9 @@ struct State {
     eng::Text* fullscreen = nullptr;
     eng::Text* windowSize = nullptr;
     eng::Text* uiScale = nullptr;
+    eng::Text* uiScaleNote = nullptr;
+    eng::Button* uiScaleUp = nullptr;
+    eng::Button* uiScaleDown = nullptr;
     std::optional<std::size_t> waiting;  // the cell a capture is for
     std::string note;                    // the last change's outcome
 
@@ -114,7 +117,15 @@ void State::refresh() {
     }
     fullscreen->text = desk->display.fullscreen ? "Full screen: ON" : "Full screen: OFF";
     windowSize->text = sizeText(*desk, desk->display.width, desk->display.height);
-    uiScale->text = std::to_string(desk->display.uiScale) + " %";
+    const int scale = desk->display.uiScale;
+    uiScale->text = std::to_string(scale) + " %";
+    // 100 % is the reference layout at the window's full size: a larger scale would
+    // not leave the screens their room, so "+" stops there and says so.
+    uiScaleUp->interactable = scale < eng::DisplayPrefs::kMaxUiScale;
+    uiScaleDown->interactable = scale > eng::DisplayPrefs::kMinUiScale;
+    uiScaleNote->text = scale >= eng::DisplayPrefs::kMaxUiScale   ? "Largest size"
+                        : scale <= eng::DisplayPrefs::kMinUiScale ? "Smallest size"
+                                                                  : "";
 }
 
 void State::capture(std::size_t cell) {
@@ -180,8 +191,9 @@ void buildDesktopSettings(eng::Scene& s, eng::GameObject& settingScr) {
     eng::GameObject& box = panel(s, "DesktopSettingsBox", root, {{0.5f, 0.5f}, {0, 0}, {1200, 660}},
                                  {0.09f, 0.10f, 0.12f, 1.0f});
 
-    label(s, "DesktopSettingsTitle", box, "CONTROLS & DISPLAY", {{0.5f, 0.0f}, {0, 44}, {800, 60}},
-          44.0f, colors::accent);
+    textOf(label(s, "DesktopSettingsTitle", box, "CONTROLS & DISPLAY",
+                 {{0.5f, 0.0f}, {0, 44}, {1000, 60}}, 44.0f, colors::accent))
+        .shrinkToFit = true;
 
     // Controls: one row an action, its two keys and its controller button.
     constexpr float kTop = 150.0f;
@@ -213,11 +225,14 @@ void buildDesktopSettings(eng::Scene& s, eng::GameObject& settingScr) {
         }
     }
     const float below = kTop + kRow * static_cast<float>(eng::kActionCount);
+    // The message has the width of the controls' table under its last row; the
+    // buttons are in the display column, clear of it.
     eng::GameObject& msg =
-        label(s, "BindingsMessage", box, "", {{0, 0}, {420, below + 14}, {760, 36}}, 22.0f, kDim);
+        label(s, "BindingsMessage", box, "", {{0, 0}, {420, below + 16}, {760, 36}}, 22.0f, kDim);
     st->message = msg.get<eng::Text>();
+    st->message->shrinkToFit = true;
     button(
-        s, "ResetControls", box, "RESET CONTROLS", {{0, 0}, {170, below + 70}, {280, 54}},
+        s, "ResetControls", box, "RESET CONTROLS", {{0, 0}, {960, 480}, {320, 56}},
         [st] {
             st->desk->cancelCapture();
             st->desk->bindings = eng::Bindings::defaults();
@@ -261,25 +276,31 @@ void buildDesktopSettings(eng::Scene& s, eng::GameObject& settingScr) {
     label(s, "UiScaleLabel", box, "UI scale", {{0, 0}, {dx, 345}, {320, 30}}, 22.0f, kDim);
     const auto step = [st](int by) {
         eng::DisplayPrefs& d = st->desk->display;
-        d.uiScale = std::clamp(d.uiScale + by, eng::DisplayPrefs::kMinUiScale,
-                               eng::DisplayPrefs::kMaxUiScale);
+        const int want = std::clamp(d.uiScale + by, eng::DisplayPrefs::kMinUiScale,
+                                    eng::DisplayPrefs::kMaxUiScale);
+        if (want == d.uiScale) return;  // the button is greyed out at the end of the range
+        d.uiScale = want;
         st->desk->changed();
         st->refresh();
     };
-    button(
-        s, "UiScaleDown", box, "-", {{0, 0}, {dx - 120, 390}, {80, 56}}, [step] { step(-5); },
-        colors::buttonDark);
+    st->uiScaleDown = button(
+                          s, "UiScaleDown", box, "-", {{0, 0}, {dx - 120, 390}, {80, 56}},
+                          [step] { step(-5); }, colors::buttonDark)
+                          .get<eng::Button>();
     st->uiScale = label(s, "UiScaleValue", box, "100 %", {{0, 0}, {dx, 390}, {140, 56}}, 30.0f)
                       .get<eng::Text>();
-    button(
-        s, "UiScaleUp", box, "+", {{0, 0}, {dx + 120, 390}, {80, 56}}, [step] { step(5); },
-        colors::buttonDark);
+    st->uiScaleUp = button(
+                        s, "UiScaleUp", box, "+", {{0, 0}, {dx + 120, 390}, {80, 56}},
+                        [step] { step(5); }, colors::buttonDark)
+                        .get<eng::Button>();
+    // Says why a greyed-out end of the range does nothing.
+    st->uiScaleNote = label(s, "UiScaleNote", box, "", {{0, 0}, {dx, 432}, {320, 26}}, 18.0f, kDim)
+                          .get<eng::Text>();
 
-    button(s, "CloseDesktopSettings", box, "BACK", {{0.5f, 1.0f}, {0, -56}, {260, 64}},
-           [st, &root] {
-               st->desk->cancelCapture();
-               root.setActive(false);
-           });
+    button(s, "CloseDesktopSettings", box, "BACK", {{0, 0}, {dx, 600}, {320, 64}}, [st, &root] {
+        st->desk->cancelCapture();
+        root.setActive(false);
+    });
 
     // Into the settings screen's desktop column where it has one, else its corner.
     eng::GameObject* area = s.find(settingScr.name() + "/DesktopArea");

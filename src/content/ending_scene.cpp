@@ -3,6 +3,7 @@
 // and the quit panel that Escape brings up.
 
 #include <string>
+#include <vector>
 
 #include "ads/controllers.h"
 #include "content/ad_overlay.h"
@@ -146,9 +147,11 @@ void buildEnding(eng::Scene& s) {
     stats.AdsRewards = rewarded;
     stats.PlayerPosition =
         textOf(label(s, "PlayerPosition", main, "-",
-                     {{0.0f, 0.0f}, {150.0f, 62.0f}, {220.0f, 92.0f}}, 76.0f, colors::accent));
+                     {{0.5f, 0.0f}, {-490.0f, 62.0f}, {220.0f, 92.0f}}, 76.0f, colors::accent));
+    // The tables keep to the middle between the banner and the buttons, and the
+    // position beside the banner, on any window shape.
     eng::GameObject& tables = group(s, "BoardArea", board);
-    tables.get<eng::UiRect>()->place({0.5f, 0.0f}, {0.0f, 355.0f}, {1200.0f, 430.0f});
+    tables.get<eng::UiRect>()->place({0.5f, 0.5f}, {0.0f, -5.0f}, {1200.0f, 430.0f});
     buildStandings(s, tables, stats);
     buildRewards(s, tables, stats);
 
@@ -181,6 +184,17 @@ void buildEnding(eng::Scene& s) {
     label(s, "LoadingText", loading, "LOADING...", {{0.5f, 0.5f}, {0, 0}, {700.0f, 100.0f}}, 64.0f,
           colors::accent);
     end.Loading = loading;
+
+    // One weight on the whole end screen: banner, board, figures, names and buttons.
+    for (eng::GameObject* canvasObj : {&root, &quitCanvas, &loadingCanvas}) {
+        std::vector<eng::GameObject*> open{canvasObj};
+        while (!open.empty()) {
+            eng::GameObject* o = open.back();
+            open.pop_back();
+            if (eng::Text* t = o->get<eng::Text>()) t->bold = true;
+            for (eng::GameObject* c : o->children()) open.push_back(c);
+        }
+    }
     buildAdOverlay(s);
 }
 

@@ -34,6 +34,7 @@ const glm::vec4 kCoin{1.0f, 0.78f, 0.18f, 1.0f};
 const glm::vec4 kCoinEdge{0.80f, 0.52f, 0.08f, 1.0f};
 const glm::vec4 kReward{0.20f, 0.68f, 0.32f, 1.0f};
 const glm::vec4 kLockBody{0.86f, 0.88f, 0.92f, 1.0f};
+const glm::vec4 kLockedNumber{0.80f, 0.82f, 0.86f, 0.55f};
 const glm::vec4 kRing{1.0f, 0.93f, 0.62f, 1.0f};
 const glm::vec4 kGold{1.0f, 0.80f, 0.22f, 1.0f};
 const glm::vec4 kSilver{0.76f, 0.80f, 0.86f, 1.0f};
@@ -183,6 +184,7 @@ class LevelSelectLook : public eng::Component {
     eng::GameObject* pickHint = nullptr;
     eng::GameObject* panelDetails = nullptr;
     eng::Text* skipHint = nullptr;
+    eng::Text* unlockedCount = nullptr;
     eng::Button* play = nullptr;
     std::function<void()> back;
 
@@ -194,13 +196,16 @@ class LevelSelectLook : public eng::Component {
 
     void LateUpdate() override {
         const int32_t chosen = store().getInt("LevelNumber");
+        int unlocked = 0;
         for (Tile& t : tiles) {
             const bool open = t.button->interactable;
-            t.number->setActive(open);
+            t.number->get<eng::Text>()->color = open ? colors::text : kLockedNumber;
             t.lock->setActive(!open);
+            unlocked += open ? 1 : 0;
             t.ring->setActive(open && t.level == chosen);
             t.badge->color = open ? t.colour : kMuted;
         }
+        unlockedCount->text = std::to_string(unlocked);
         for (Tab& tab : tabs)
             tab.image->color = tab.group->activeSelf() ? colors::button : colors::buttonDark;
 
@@ -285,7 +290,14 @@ T& adController(eng::Scene& s, const std::string& name) {
 
 void buildTopBar(eng::Scene& s, eng::GameObject& scr, LevelSelectLook& look,
                  game::VideoAdsScript*& videoOut) {
+    // Across the window's whole width: back and title at its left edge, the wallet
+    // and the offer at its right edge.
     eng::GameObject& bar = panel(s, "LevelTopBar", scr, box(0, 0, 1280, 92), kTopBar);
+    auto& barRect = *bar.get<eng::UiRect>();
+    barRect.anchorMin = {0.0f, 0.0f};
+    barRect.anchorMax = {1.0f, 0.0f};
+    barRect.offsetMin = {0.0f, 0.0f};
+    barRect.offsetMax = {0.0f, 92.0f};
     bar.get<eng::Image>()->cornerRadius = 0.0f;
     button(
         s, "Back", bar, "\u2190  BACK", box(28, 18, 170, 56), [&look] { look.back(); },
@@ -294,7 +306,9 @@ void buildTopBar(eng::Scene& s, eng::GameObject& scr, LevelSelectLook& look,
          Align::Left);
 
     // The wallet and the rewarded-coins offer beside it.
-    eng::GameObject& wallet = panel(s, "Wallet", bar, box(814, 18, 232, 56), kCard);
+    eng::GameObject& right = group(s, "LevelTopBarRight", bar);
+    right.get<eng::UiRect>()->place({1.0f, 0.0f}, {-230.0f, 46.0f}, {460.0f, 92.0f});
+    eng::GameObject& wallet = panel(s, "Wallet", right, box(0, 18, 232, 56), kCard);
     wallet.get<eng::Image>()->cornerRadius = 28.0f;
     coinIcon(s, "WalletCoin", wallet, box(10, 8, 40, 40));
     eng::GameObject& coins = text(s, "coinstxt", wallet, "0", box(60, 4, 166, 48), 32.0f,
@@ -303,7 +317,7 @@ void buildTopBar(eng::Scene& s, eng::GameObject& scr, LevelSelectLook& look,
     auto& interstitials = adController<ads::InterstitialAds>(s, "AdsInters");
     auto& rewarded = adController<ads::RewardedAds>(s, "AdsRewards");
     eng::GameObject& adBtn =
-        button(s, "VideoAdCoins", bar, "", box(1060, 14, 200, 64), {}, kReward);
+        button(s, "VideoAdCoins", right, "", box(246, 14, 200, 64), {}, kReward);
     adBtn.get<eng::Image>()->cornerRadius = 32.0f;
     auto& video = adBtn.add<game::VideoAdsScript>();
     video.AdsInters = interstitials;
@@ -346,8 +360,13 @@ void buildGroups(eng::Scene& s, eng::GameObject& scr, game::LevelScreen& ls,
     }
     text(s, "UnlockedCaption", scr, "UNLOCKED", box(560, 108, 140, 50), 22.0f, kMuted, true,
          Align::Right);
-    ls.levelidentity = textOf(text(s, "levelidentity", scr, "0", box(706, 104, 50, 58), 36.0f,
-                                   colors::accent, true, Align::Right));
+    // The count the player reads is the tiles that can be pressed: level 1 is open on a
+    // fresh installation while the lock number still reads 0. The lock number itself
+    // is kept in `levelidentity`, which is not drawn.
+    look.unlockedCount = &textOf(text(s, "UnlockedCount", scr, "1", box(706, 104, 50, 58), 36.0f,
+                                      colors::accent, true, Align::Right));
+    ls.levelidentity = textOf(inactive(text(s, "levelidentity", scr, "0", box(706, 104, 50, 58),
+                                            36.0f, colors::accent, true, Align::Right)));
     text(s, "UnlockedOf", scr, "/30", box(758, 108, 64, 50), 24.0f, kMuted, true, Align::Left);
 
     for (int k = 0; k < kLevelButtons; ++k) {
@@ -376,7 +395,9 @@ void buildGroups(eng::Scene& s, eng::GameObject& scr, game::LevelScreen& ls,
 
         eng::GameObject& number = text(s, "Level" + n + "Number", tile, n,
                                        box(0, 14, kTileSize, 74), 62.0f, colors::text, true);
-        eng::GameObject& lock = lockIcon(s, "Level" + n + "Lock", tile, box(45, 26, 44, 54));
+        // A locked tile keeps its number, dimmed, with a small padlock in its corner.
+        eng::GameObject& lock =
+            lockIcon(s, "Level" + n + "Lock", tile, box(kTileSize - 38, 12, 24, 30));
         eng::GameObject& badge =
             shape(s, "Level" + n + "Mode", tile, box(14, kTileSize - 40, kTileSize - 28, 28),
                   {0.06f, 0.07f, 0.09f, 0.80f}, 14.0f);
@@ -492,9 +513,16 @@ eng::GameObject& buildLevelSelect(eng::Scene& s, eng::GameObject& canvasRoot) {
         scr.setActive(false);
     };
     buildTopBar(s, scr, look, look.video);
-    buildGroups(s, scr, ls, look);
-    buildSkipCard(s, scr, ls, look);
-    buildLevelPanel(s, scr, ls, look);
+    // The tiles, the unlock card and the level's panel keep their reference layout,
+    // centred under the bar whatever the window's shape.
+    eng::GameObject& under = group(s, "LevelBody", scr);
+    under.get<eng::UiRect>()->offsetMin = {0.0f, 92.0f};
+    eng::GameObject& body = stage(s, "LevelStage", under, {1280.0f, 628.0f});
+    eng::GameObject& content = group(s, "LevelContent", body);
+    content.get<eng::UiRect>()->offsetMin = {0.0f, -92.0f};
+    buildGroups(s, content, ls, look);
+    buildSkipCard(s, content, ls, look);
+    buildLevelPanel(s, content, ls, look);
     // Shown by the menu; the set-up runs when it first is.
     scr.setActive(false);
     return scr;

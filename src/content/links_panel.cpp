@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "content/widgets.h"
+#include "engine/time.h"
 #include "engine/ui.h"
 #include "game/frontend/demo.h"
 #include "game/frontend/rate_us.h"
 #include "game/frontend/share_and_rate.h"
 #include "services/game_config.h"
+#include "services/url_opener.h"
 
 namespace content {
 
@@ -18,6 +20,9 @@ namespace {
 
 // Above the menus and the settings, below the language choice, privacy and quit.
 constexpr int kLinksOrder = 12;
+// The note about a link that would not open goes over everything of the menu.
+constexpr int kLinkNoticeOrder = 30;
+constexpr float kLinkNoticeSeconds = 8.0f;
 
 const glm::vec4 kGlass{0.05f, 0.06f, 0.08f, 0.82f};
 const glm::vec4 kCard{0.11f, 0.12f, 0.15f, 0.98f};
@@ -179,10 +184,50 @@ void buildShare(eng::Scene& s, eng::GameObject& layer, game::ShareAndRate& share
         [&share] { share.CloseShare(); }, colors::buttonDark, 22.0f);
 }
 
+// Tells the player when a link could not be opened (no browser here) and that its
+// address is on the clipboard; the note goes after a while or on a press.
+class LinkNotice : public eng::Component {
+  public:
+    eng::GameObject* card = nullptr;
+    eng::Text* text = nullptr;
+    void Update() override {
+        while (auto f = services::UrlOpener::instance().takeFailure()) {
+            text->text = services::linkFailureText(*f);
+            card->setActive(true);
+            left_ = kLinkNoticeSeconds;
+        }
+        if (!card->activeSelf()) return;
+        left_ -= time().unscaledDeltaTime();
+        if (left_ <= 0.0f) card->setActive(false);
+    }
+
+  private:
+    float left_ = 0.0f;
+};
+
+void buildLinkNotice(eng::Scene& s) {
+    eng::GameObject& layer = canvas(s, "LinkNoticeCanvas", kLinkNoticeOrder);
+    auto& notice = layer.add<LinkNotice>();
+    eng::GameObject& card = inactive(rounded(
+        panel(s, "LinkNotice", layer, {{0.5f, 0.0f}, {0.0f, 70.0f}, {900.0f, 96.0f}}, kCard),
+        18.0f));
+    notice.card = &card;
+    panel(s, "LinkNoticeStripe", card, {{0.0f, 0.5f}, {6.0f, 0.0f}, {8.0f, 72.0f}}, colors::button)
+        .get<eng::Image>()
+        ->raycastTarget = false;
+    eng::GameObject& t =
+        label(s, "LinkNoticeText", card, "", {{0.5f, 0.5f}, {10.0f, 0.0f}, {840.0f, 84.0f}}, 24.0f);
+    textOf(t).shrinkToFit = true;
+    notice.text = &textOf(t);
+    // A press on the note puts it away.
+    card.add<eng::Button>().onClick = [&card] { card.setActive(false); };
+}
+
 }  // namespace
 
 void buildMenuLinks(eng::Scene& s, eng::GameObject& menuScr) {
     buildPromotion(s, menuScr);
+    buildLinkNotice(s);
 
     eng::GameObject& layer = canvas(s, "LinksCanvas", kLinksOrder);
     eng::GameObject& links = s.create("MenuLinks", &menuScr);

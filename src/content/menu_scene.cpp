@@ -149,6 +149,29 @@ class RidingBadge : public eng::Component {
     }
 };
 
+// The price line of a garage quad: its price while it is for sale, "OWNED" once bought.
+class PriceTag : public eng::Component {
+  public:
+    std::string key;    // the ownership key; empty for the starter quad
+    std::string price;  // "5,000 coins"
+    void Update() override {
+        eng::Text& t = *gameObject().get<eng::Text>();
+        const bool owned = !key.empty() && store().getInt(key) != 0;
+        t.text = key.empty() ? "Starter quad \xc2\xb7 OWNED" : (owned ? "OWNED" : price);
+        t.color = key.empty() || owned ? kOn : kCoin;
+    }
+};
+
+// The select button's caption: "SELECTED" on the quad the player races with.
+class SelectCaption : public eng::Component {
+  public:
+    const game::MenuScreen* menu = nullptr;
+    void Update() override {
+        const bool riding = menu && store().getInt("player") == menu->selectedIndex;
+        gameObject().get<eng::Text>()->text = riding ? "\xe2\x9c\x93 SELECTED" : "SELECT";
+    }
+};
+
 // Escape (or a controller's back button) on a sub-screen goes back: on its release the
 // top-most open screen's own back button is pressed. On the main menu the menu's back
 // key brings up the quit confirmation instead, and a second Escape there closes it.
@@ -459,9 +482,15 @@ eng::GameObject& specPanel(eng::Scene& s, eng::GameObject& garage, int i) {
                  {{1.0f, 0.0f}, {-110.0f, 400.0f}, {180.0f, 34.0f}}, 24.0f, eng::Text::Align::Right,
                  colors::text, true);
     const game::MenuScreen::QuadOffer* offer = game::MenuScreen::offer(i);
-    alignedLabel(s, "Price" + n, p, offer ? thousands(offer->price) + " coins" : "Starter quad",
-                 {{0.0f, 0.0f}, {130.0f, 440.0f}, {220.0f, 30.0f}}, 20.0f, eng::Text::Align::Left,
-                 kCoin, true);
+    auto& tag =
+        alignedLabel(s, "Price" + n, p, offer ? thousands(offer->price) + " coins" : "Starter quad",
+                     {{0.0f, 0.0f}, {200.0f, 440.0f}, {360.0f, 30.0f}}, 20.0f,
+                     eng::Text::Align::Left, kCoin, true)
+            .add<PriceTag>();
+    if (offer) {
+        tag.key = std::string(offer->key);
+        tag.price = thousands(offer->price) + " coins";
+    }
     return p;
 }
 
@@ -507,9 +536,17 @@ void buildMainMenu(eng::Scene& s, game::MenuScreen& menu, Screens& sc) {
     eng::GameObject& m = s.create("MenuScr", sc.root);
     m.add<eng::UiRect>().fill();
     menu.MenuScr = m;
-    eng::GameObject& side =
-        panel(s, "MenuSide", m, {{0.0f, 0.5f}, {240.0f, 0.0f}, {480.0f, 760.0f}}, kSide);
-    side.get<eng::Image>()->cornerRadius = 0.0f;
+    // The side panel runs the window's whole height; its title and buttons stay
+    // together in the middle of it.
+    eng::GameObject& sidePanel =
+        panel(s, "MenuSidePanel", m, {{0.0f, 0.5f}, {240.0f, 0.0f}, {480.0f, 760.0f}}, kSide);
+    sidePanel.get<eng::Image>()->cornerRadius = 0.0f;
+    auto& sideRect = *sidePanel.get<eng::UiRect>();
+    sideRect.anchorMin = {0.0f, 0.0f};
+    sideRect.anchorMax = {0.0f, 1.0f};
+    sideRect.offsetMin = {0.0f, 0.0f};
+    sideRect.offsetMax = {480.0f, 0.0f};
+    eng::GameObject& side = stage(s, "MenuSide", sidePanel, {480.0f, 760.0f});
     boldLabel(s, "Title", side, "MUDLINE", {{0.5f, 0.0f}, {0.0f, 150.0f}, {440.0f, 110.0f}}, 96.0f,
               colors::accent);
     label(s, "Subtitle", side, "OFF-ROAD QUAD RACING",
@@ -577,26 +614,32 @@ void buildGarage(eng::Scene& s, game::MenuScreen& menu, Screens& sc,
             colors::buttonDark)
             .get<eng::Button>();
 
+    // The arrows and the action button keep their places beside the quad on show,
+    // which the showroom camera puts left of the middle on any window shape.
+    eng::GameObject& stageBox = stage(s, "GarageStage", g);
     bigButton(
-        s, "PreviousQuad", g, "\xe2\x86\x90", {{0.0f, 0.5f}, {90.0f, 0.0f}, {96.0f, 96.0f}},
+        s, "PreviousQuad", stageBox, "\xe2\x86\x90", {{0.0f, 0.5f}, {90.0f, 0.0f}, {96.0f, 96.0f}},
         [&menu] { menu.PreviousQuad(); }, colors::buttonDark)
         .get<eng::Image>()
         ->cornerRadius = 48.0f;
     bigButton(
-        s, "NextQuad", g, "\xe2\x86\x92", {{0.0f, 0.5f}, {760.0f, 0.0f}, {96.0f, 96.0f}},
+        s, "NextQuad", stageBox, "\xe2\x86\x92", {{0.0f, 0.5f}, {760.0f, 0.0f}, {96.0f, 96.0f}},
         [&menu] { menu.NextQuad(); }, colors::buttonDark)
         .get<eng::Image>()
         ->cornerRadius = 48.0f;
 
     const Place action{{0.0f, 1.0f}, {425.0f, -72.0f}, {540.0f, 92.0f}};
-    menu.SelectBtn = bigButton(s, "SelectBtn", g, "SELECT", action, [&menu] { menu.SelectBrn(); });
+    menu.SelectBtn =
+        bigButton(s, "SelectBtn", stageBox, "SELECT", action, [&menu] { menu.SelectBrn(); });
+    for (eng::GameObject* c : menu.SelectBtn->children())
+        if (c->get<eng::Text>()) c->add<SelectCaption>().menu = &menu;
     eng::GameObject& buy = bigButton(
-        s, "BuyBtn", g, "", action, [&menu] { menu.QuadPurchaser(); }, kBuy);
+        s, "BuyBtn", stageBox, "", action, [&menu] { menu.QuadPurchaser(); }, kBuy);
     menu.BuyBtn = buy;
     menu.BuyPrice =
         textOf(boldLabel(s, "BuyPrice", buy, "", {{0.5f, 0.5f}, {0, 0}, {520.0f, 80.0f}}, 25.0f));
     // A hint that is on show only where the scene shows it.
-    pointerHand(s, "hand2", g, {{0.0f, 0.5f}, {760.0f, -90.0f}, {}}, {0.0f, 1.0f}, false);
+    pointerHand(s, "hand2", stageBox, {{0.0f, 0.5f}, {760.0f, -90.0f}, {}}, {0.0f, 1.0f}, false);
     menu.hand2 = *s.find("hand2");
 }
 
@@ -618,8 +661,10 @@ void buildSettings(eng::Scene& s, game::MenuScreen& menu, Screens& sc) {
                           .get<eng::Button>();
 
     // Left column: the game's own settings.
+    // The two columns keep their reference places, centred on any window shape.
+    eng::GameObject& columns = stage(s, "SettingsStage", st);
     eng::GameObject& game =
-        panel(s, "GameSettings", st, {{0.0f, 0.0f}, {340.0f, 400.0f}, {600.0f, 580.0f}},
+        panel(s, "GameSettings", columns, {{0.0f, 0.0f}, {340.0f, 400.0f}, {600.0f, 580.0f}},
               {1.0f, 1.0f, 1.0f, 0.03f});
     game.get<eng::Image>()->cornerRadius = 20.0f;
     alignedLabel(s, "AudioHeader", game, "AUDIO", {{0.0f, 0.0f}, {130.0f, 30.0f}, {220.0f, 30.0f}},
@@ -699,7 +744,7 @@ void buildSettings(eng::Scene& s, game::MenuScreen& menu, Screens& sc) {
 
     // Right column: the desktop's controls and display settings, and the notices.
     eng::GameObject& desk =
-        panel(s, "DesktopArea", st, {{1.0f, 0.0f}, {-340.0f, 400.0f}, {600.0f, 580.0f}},
+        panel(s, "DesktopArea", columns, {{1.0f, 0.0f}, {-340.0f, 400.0f}, {600.0f, 580.0f}},
               {1.0f, 1.0f, 1.0f, 0.03f});
     desk.get<eng::Image>()->cornerRadius = 20.0f;
     eng::GameObject* language = menu.LanguageScr.get();

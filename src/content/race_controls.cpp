@@ -6,6 +6,7 @@
 
 #include "content/widgets.h"
 #include "drive/driving_controls.h"
+#include "engine/engine.h"
 #include "engine/object.h"
 #include "engine/scene.h"
 
@@ -243,7 +244,7 @@ void routePointer(eng::Scene& scene, eng::ui::PointerRouter& router, PointerPhas
 void tiltFromMouse(eng::Scene& scene, glm::vec2 p) {
     DrivingControls* c = scene.findObjectOfType<DrivingControls>();
     if (c && c->scheme() == DrivingControls::Tilt)
-        c->setTilt((p.x - eng::kUiReferenceWidth * 0.5f) / kMouseTiltReach);
+        c->setTilt((p.x - scene.engine().uiCanvasWidth() * 0.5f) / kMouseTiltReach);
 }
 
 }  // namespace content

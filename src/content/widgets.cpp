@@ -14,6 +14,13 @@ eng::GameObject& canvas(eng::Scene& s, const std::string& name, int sortOrder) {
     return o;
 }
 
+eng::GameObject& stage(eng::Scene& s, const std::string& name, eng::GameObject& parent,
+                       glm::vec2 size) {
+    eng::GameObject& o = s.create(name, &parent);
+    o.add<eng::UiRect>().place({0.5f, 0.5f}, {0.0f, 0.0f}, size);
+    return o;
+}
+
 eng::GameObject& group(eng::Scene& s, const std::string& name, eng::GameObject& parent) {
     eng::GameObject& o = s.create(name, &parent);
     o.add<eng::UiRect>().fill();
@@ -78,8 +85,11 @@ eng::GameObject& button(eng::Scene& s, const std::string& name, eng::GameObject&
     img.cornerRadius = 10.0f;
     o.add<eng::Button>().onClick = std::move(onClick);
     if (!caption.empty()) {
-        label(s, name + "Caption", o, caption, Place{{0.5f, 0.5f}, {0, 0}, at.size},
-              at.size.y * 0.45f);
+        // A caption never runs out of its button: a long one is drawn smaller.
+        eng::GameObject& c =
+            label(s, name + "Caption", o, caption,
+                  Place{{0.5f, 0.5f}, {0, 0}, at.size - glm::vec2(16.0f, 0.0f)}, at.size.y * 0.45f);
+        textOf(c).shrinkToFit = true;
     }
     return o;
 }

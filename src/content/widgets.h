@@ -29,6 +29,11 @@ struct Place {
 };
 
 eng::GameObject& canvas(eng::Scene& s, const std::string& name, int sortOrder);
+// An invisible box of `size` reference units centred in its parent: a screen laid out
+// from its top-left corner in reference units stays whole and centred on a window of
+// any shape, while the backgrounds and bars around it reach the window's edges.
+eng::GameObject& stage(eng::Scene& s, const std::string& name, eng::GameObject& parent,
+                       glm::vec2 size = {eng::kUiReferenceWidth, eng::kUiReferenceHeight});
 // An invisible container laid out over its whole parent.
 eng::GameObject& group(eng::Scene& s, const std::string& name, eng::GameObject& parent);
 eng::GameObject& panel(eng::Scene& s, const std::string& name, eng::GameObject& parent,

@@ -5,6 +5,7 @@
 #include "engine/log.h"
 #include "engine/physics_world.h"
 #include "engine/store.h"
+#include "engine/ui.h"
 
 namespace eng {
 
@@ -20,6 +21,14 @@ Engine::Engine(Log& log, SavedStore& store) : log_(log), store_(store) {}
 Engine::~Engine() {
     scene_.reset();
     store_.commit();
+}
+
+float Engine::uiCanvasWidth() const {
+    return uiCanvasFor(uiScale_, uiViewW_, uiViewH_).x;
+}
+
+float Engine::uiCanvasHeight() const {
+    return uiCanvasFor(uiScale_, uiViewW_, uiViewH_).y;
 }
 
 void Engine::setQuality(int level) {

@@ -52,9 +52,16 @@ class Engine {
         if (!(scale == scale)) scale = 1.0f;  // NaN
         uiScale_ = scale < 0.75f ? 0.75f : (scale > 1.5f ? 1.5f : scale);
     }
-    // The canvas the UI lays out on, in reference units.
-    float uiCanvasWidth() const { return 1280.0f / uiScale_; }
-    float uiCanvasHeight() const { return 720.0f / uiScale_; }
+    // The view the UI is drawn in, in pixels (the window's drawable; the runner sets
+    // it every frame). Without one (headless) the UI lays out on the reference shape.
+    void setUiView(int width, int height) {
+        uiViewW_ = width;
+        uiViewH_ = height;
+    }
+    // The canvas the UI lays out on, in reference units: the reference screen over the
+    // UI scale, grown to the view's shape (eng::uiCanvasFor).
+    float uiCanvasWidth() const;
+    float uiCanvasHeight() const;
 
     void registerScene(std::string name, SceneBuilder builder);
     bool hasScene(std::string_view name) const;
@@ -118,6 +125,8 @@ class Engine {
     int quality_ = 2;
     Desktop* desktop_ = nullptr;
     float uiScale_ = 1.0f;
+    int uiViewW_ = 0;
+    int uiViewH_ = 0;
     std::map<std::string, SceneBuilder, std::less<>> builders_;
     std::unique_ptr<Scene> scene_;
     std::string pendingScene_;

@@ -98,6 +98,24 @@ std::string_view firstCodePoints(std::string_view s, std::size_t count) {
 
 // ---- layout ---------------------------------------------------------------
 
+glm::vec2 uiCanvasFor(float uiScale, int viewW, int viewH) {
+    const float scale = uiScale > 0.0f ? uiScale : 1.0f;
+    const glm::vec2 base{kUiReferenceWidth / scale, kUiReferenceHeight / scale};
+    if (viewW <= 0 || viewH <= 0) return base;
+    const float aspect = static_cast<float>(viewW) / static_cast<float>(viewH);
+    if (aspect >= base.x / base.y) return {base.y * aspect, base.y};
+    return {base.x, base.x / aspect};
+}
+
+UiFit uiFitFor(glm::vec2 canvas, float viewW, float viewH) {
+    UiFit f;
+    if (canvas.x <= 0.0f || canvas.y <= 0.0f || viewW <= 0.0f || viewH <= 0.0f) return f;
+    f.scale = std::min(viewW / canvas.x, viewH / canvas.y);
+    f.offsetX = (viewW - canvas.x * f.scale) * 0.5f;
+    f.offsetY = (viewH - canvas.y * f.scale) * 0.5f;
+    return f;
+}
+
 void UiRect::place(glm::vec2 anchor, glm::vec2 centreOffset, glm::vec2 size) {
     anchorMin = anchor;
     anchorMax = anchor;

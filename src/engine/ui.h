@@ -1,8 +1,10 @@
 #pragma once
 // The UI widget model: retained widgets that are components on scene objects, so
-// switching an object on or off shows or hides it. Layout is by anchors on a
-// 1280x720 reference canvas, scaled to the window by the renderer. This file is the
-// model only: the renderer draws it, the runners feed it pointer and key input.
+// switching an object on or off shows or hides it. Layout is by anchors on a canvas
+// of at least 1280x720 reference units, widened or heightened to the window's shape
+// so that anchors 0 and 1 are the window's own edges, and scaled to the window by the
+// renderer. This file is the model only: the renderer draws it, the runners feed it
+// pointer and key input.
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +22,25 @@ class Scene;
 
 constexpr float kUiReferenceWidth = 1280.0f;
 constexpr float kUiReferenceHeight = 720.0f;
+
+// The canvas the UI lays out on in a view of `viewW` x `viewH` pixels: the reference
+// screen over the UI scale, grown along the view's longer side to the view's shape
+// (a 4:3 window gets a taller canvas, a 21:9 one a wider canvas), so it fills the
+// view with no bars and the reference screen always fits inside it. A view without
+// a size gets the reference screen's shape.
+glm::vec2 uiCanvasFor(float uiScale, int viewW, int viewH);
+
+// How a canvas is drawn in a view: pixels per reference unit, and where its top-left
+// corner lands (uniform scale, centred; no offset when the shapes agree).
+struct UiFit {
+    float scale = 1.0f;
+    float offsetX = 0.0f;
+    float offsetY = 0.0f;
+    glm::vec2 toCanvas(glm::vec2 px) const {
+        return {(px.x - offsetX) / scale, (px.y - offsetY) / scale};
+    }
+};
+UiFit uiFitFor(glm::vec2 canvas, float viewW, float viewH);
 
 // A rectangle in reference units, origin top-left, y down.
 struct UiBox {
@@ -61,6 +82,9 @@ class Text : public Component {
     float fontSize = 28.0f;  // reference units
     Align align = Align::Center;
     bool bold = false;
+    // Drawn smaller when its longest line would run out of its box (titles, captions,
+    // messages of changing length); otherwise text may spill over its box's sides.
+    bool shrinkToFit = false;
 };
 
 class Image : public Component {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/log.h"
+#include "services/clipboard.h"
 #include "services/link_gate.h"
 
 extern char** environ;
@@ -64,7 +65,7 @@ bool UrlOpener::open(std::string_view url, const LinkRules& rules, eng::Log& log
         log.error("link refused (" + why + "): " + shown + (url.size() > 80 ? "..." : ""));
         return false;
     }
-    return launch(std::string(url), log);
+    return launch(std::string(url), true, log);
 }
 
 bool UrlOpener::openMailDraft(std::string_view subject, std::string_view body, eng::Log& log) {
@@ -74,10 +75,10 @@ bool UrlOpener::openMailDraft(std::string_view subject, std::string_view body, e
         log.error("mail draft refused: the share text is too long");
         return false;
     }
-    return launch(link, log);
+    return launch(link, false, log);
 }
 
-bool UrlOpener::launch(const std::string& url, eng::Log& log) {
+bool UrlOpener::launch(const std::string& url, bool tell, eng::Log& log) {
     reap();
     // The argument vector: the program and the link, nothing else. The link has
     // passed the gate (or is our own mailto:), so it never starts with '-'.
@@ -90,20 +91,43 @@ bool UrlOpener::launch(const std::string& url, eng::Log& log) {
     const int rc = posix_spawnp(&pid, prog.data(), nullptr, nullptr, argv, environ);
     if (rc != 0) {
         log.error("could not start " + program_ + " to open a link: " + std::strerror(rc));
+        if (tell) failed(url);
         return false;
     }
-    children_.push_back(pid);
+    children_.push_back({pid, tell ? url : std::string()});
     return true;
+}
+
+void UrlOpener::failed(const std::string& url) {
+    failures_.push_back({url, setClipboardText(url)});
+    // A player who clicks on and on without a browser gets the latest few.
+    while (failures_.size() > 4) failures_.pop_front();
+}
+
+std::optional<UrlOpener::Failure> UrlOpener::takeFailure() {
+    if (failures_.empty()) return std::nullopt;
+    Failure f = std::move(failures_.front());
+    failures_.pop_front();
+    return f;
+}
+
+std::string linkFailureText(const UrlOpener::Failure& f) {
+    return std::string("Could not open a browser. ") +
+           (f.copied ? "The address is copied:\n" : "The address is:\n") + f.url;
 }
 
 void UrlOpener::reap() {
     for (auto it = children_.begin(); it != children_.end();) {
         int status = 0;
-        const pid_t r = waitpid(*it, &status, WNOHANG);
-        if (r == *it || (r < 0 && errno == ECHILD))
+        const pid_t r = waitpid(it->pid, &status, WNOHANG);
+        if (r == it->pid || (r < 0 && errno == ECHILD)) {
+            // xdg-open ends with an error when it finds nothing to open the link with.
+            const bool ok = r != it->pid || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            if (!ok && !it->url.empty()) failed(it->url);
             it = children_.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 // link costs a frame nothing; the app reaps once per frame.
 
 #include <sys/types.h>
+#include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,12 +43,32 @@ class UrlOpener {
     void reap();
     std::size_t running() const { return children_.size(); }
 
+    // A link that passed the gate but could not be opened: the opener could not be
+    // started, or it ended with an error (no browser to hand the link to). Its
+    // address has been put on the clipboard when there is one (`copied`), so the
+    // player can paste it into a browser of their own.
+    struct Failure {
+        std::string url;
+        bool copied = false;
+    };
+    // The oldest failure not yet told to the player, taken off the list.
+    std::optional<Failure> takeFailure();
+
   private:
-    bool launch(const std::string& url, eng::Log& log);
+    struct Child {
+        pid_t pid;
+        std::string url;  // told to the player if it fails; empty for a mail draft
+    };
+    bool launch(const std::string& url, bool tell, eng::Log& log);
+    void failed(const std::string& url);
 
     std::string program_;
-    std::vector<pid_t> children_;
+    std::vector<Child> children_;
+    std::deque<Failure> failures_;
 };
+
+// What the screen says about a link that could not be opened.
+std::string linkFailureText(const UrlOpener::Failure& f);
 
 // "mailto:?subject=...&body=..." with both texts percent-encoded (RFC 6068).
 std::string mailDraftLink(std::string_view subject, std::string_view body);

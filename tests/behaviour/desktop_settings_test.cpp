@@ -103,18 +103,34 @@ TEST_F(DesktopPanel, UiScaleReachesTheLayoutWithinItsRange) {
     click("OpenDesktopSettings");
     eng::GameObject* back = scene->find("CloseDesktopSettings");
     const eng::UiBox before = eng::ui::boxOf(*back);
-    // The screens are laid out for the reference screen: the scale goes no larger.
-    for (int i = 0; i < 20; ++i) click("UiScaleUp");
+    // The screens are laid out for the reference screen: the scale goes no larger, and
+    // at either end the button that would go further is greyed out and the screen
+    // says why.
+    const auto interactable = [this](const char* name) {
+        return scene->find(name)->get<eng::Button>()->interactable;
+    };
+    const auto note = [this] { return scene->find("UiScaleNote")->get<eng::Text>()->text; };
+    EXPECT_FALSE(interactable("UiScaleUp"));
+    EXPECT_TRUE(interactable("UiScaleDown"));
+    EXPECT_EQ(note(), "Largest size");
+    EXPECT_FALSE(scene->find("UiScaleUp")->get<eng::Button>()->click());
     EXPECT_EQ(desk.display.uiScale, 100);
-    for (int i = 0; i < 40; ++i) click("UiScaleDown");
+    click("UiScaleDown");
+    EXPECT_EQ(desk.display.uiScale, 95);
+    EXPECT_TRUE(interactable("UiScaleUp"));
+    EXPECT_EQ(note(), "");
+    for (int i = 0; i < 4; ++i) click("UiScaleDown");
     EXPECT_EQ(desk.display.uiScale, 75);
+    EXPECT_FALSE(interactable("UiScaleDown"));
+    EXPECT_FALSE(scene->find("UiScaleDown")->get<eng::Button>()->click());
+    EXPECT_EQ(note(), "Smallest size");
     EXPECT_FLOAT_EQ(rig.engine->uiScale(), 0.75f);
     EXPECT_EQ(scene->find("UiScaleValue")->get<eng::Text>()->text, "75 %");
-    // The canvas is the reference screen over the scale: the centred panel's bottom
-    // button sits at the same place relative to the larger canvas.
+    // The canvas is the reference screen over the scale: the centred panel's button
+    // keeps its place in the panel, which stays centred on the larger canvas.
     const eng::UiBox after = eng::ui::boxOf(*back);
     EXPECT_FLOAT_EQ(after.w, before.w);
-    EXPECT_NEAR(after.x + after.w / 2, 1280.0f / 0.75f / 2, 0.01f);
+    EXPECT_NEAR(after.x - before.x, (1280.0f / 0.75f - 1280.0f) / 2, 0.01f);
     EXPECT_NEAR(after.y - before.y, (720.0f / 0.75f - 720.0f) / 2, 0.01f);
     EXPECT_NEAR(eng::ui::boxOf(*scene->find("MenuCanvas")).w, 1280.0f / 0.75f, 0.01f);
 

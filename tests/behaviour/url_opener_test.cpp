@@ -226,6 +226,52 @@ TEST_F(UrlOpenerTest, AMissingOpenerIsLoggedNotFatal) {
     EXPECT_EQ(opener.running(), 0u);
 }
 
+// A link that cannot be opened (no opener, or an opener that finds no browser and ends
+// with an error) is kept for the screen to tell, with its address on the clipboard; a
+// mail draft that fails is not (the share panel offers its own copy).
+TEST_F(UrlOpenerTest, ALinkThatCannotBeOpenedIsCopiedAndKeptForThePlayer) {
+    std::vector<std::string> clipboard;
+    services::setClipboardWriter([&clipboard](std::string_view t) {
+        clipboard.emplace_back(t);
+        return true;
+    });
+    const fs::path noBrowser = fake.dir / "bin" / "no-browser";
+    std::ofstream(noBrowser) << "#!/bin/sh\nexit 3\n";
+    fs::permissions(noBrowser, fs::perms::owner_all);
+    struct Case {
+        std::string program;
+        bool clipboard;
+    };
+    for (const Case& c : {Case{"mudline-no-such-opener", true}, Case{noBrowser.string(), true},
+                          Case{noBrowser.string(), false}}) {
+        SCOPED_TRACE(c.program);
+        if (!c.clipboard) services::setClipboardWriter({});
+        clipboard.clear();
+        services::UrlOpener opener(c.program);
+        opener.open("https://rate.example/privacy", {}, log);
+        opener.openMailDraft("Mud", "Ride", log);
+        fake.finished(opener);  // reaps the openers that did start
+        const auto f = opener.takeFailure();
+        ASSERT_TRUE(f.has_value());
+        EXPECT_EQ(f->url, "https://rate.example/privacy");
+        EXPECT_EQ(f->copied, c.clipboard);
+        EXPECT_EQ(clipboard, c.clipboard ? std::vector<std::string>{"https://rate.example/privacy"}
+                                         : std::vector<std::string>{});
+        EXPECT_EQ(services::linkFailureText(*f),
+                  c.clipboard ? "Could not open a browser. The address is copied:\n"
+                                "https://rate.example/privacy"
+                              : "Could not open a browser. The address is:\n"
+                                "https://rate.example/privacy");
+        EXPECT_FALSE(opener.takeFailure().has_value()) << "told once, and the mail draft not";
+    }
+    // An opener that succeeds leaves nothing to tell.
+    services::UrlOpener working;
+    working.open("https://rate.example/privacy", {}, log);
+    EXPECT_EQ(fake.links(working).size(), 1u);
+    EXPECT_FALSE(working.takeFailure().has_value());
+    services::setClipboardWriter({});
+}
+
 // The menu's link buttons, pressed as a player presses them, open exactly the
 // configured addresses through the opener.
 class MenuLinksTest : public testing_support::GameFixture {
@@ -282,6 +328,29 @@ TEST_F(MenuLinksTest, EachLinkButtonOpensItsOwnConfiguredAddress) {
         EXPECT_EQ(fake.links(opener), std::vector<std::string>{c.link});
         if (!c.screen.empty()) object(c.screen).setActive(false);
     }
+}
+
+// Without a browser the privacy-policy link says so on screen and copies its address.
+TEST_F(MenuLinksTest, ALinkWithNoBrowserTellsThePlayerAndCopiesTheAddress) {
+    std::vector<std::string> clipboard;
+    services::setClipboardWriter([&clipboard](std::string_view t) {
+        clipboard.emplace_back(t);
+        return true;
+    });
+    services::UrlOpener missing("mudline-no-such-opener");
+    services::UrlOpener::setInstance(&missing);
+    EXPECT_FALSE(object("LinkNotice").activeSelf());
+    object("PrivacyPanel").setActive(true);
+    press("Privacypolicy");
+    frames(1);
+    EXPECT_TRUE(object("LinkNotice").activeInHierarchy());
+    EXPECT_EQ(object("LinkNoticeText").get<eng::Text>()->text,
+              "Could not open a browser. The address is copied:\nhttps://rate.example/privacy");
+    EXPECT_EQ(clipboard, std::vector<std::string>{"https://rate.example/privacy"});
+    // It goes on its own after a while.
+    frames(9 * 60);
+    EXPECT_FALSE(object("LinkNotice").activeSelf());
+    services::UrlOpener::setInstance(&opener);
 }
 
 TEST_F(MenuLinksTest, ThePromotionOpensOnlyAJlinkThatPassesTheGate) {

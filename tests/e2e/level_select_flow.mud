@@ -2,6 +2,16 @@
 # level (two racers, no bars) and a Classic one (five racers and the bars), buy an
 # unlock with exactly 2,500 coins, see it refused at 2,499, and race the new level.
 set onlyone int 2
+# A fresh installation: the lock number reads 0 while level 1 is open, and the count
+# on screen is the levels that can be played; locked tiles keep their numbers.
+load Menu
+click OpenLevels
+frames 1
+expect text levelidentity "0"
+expect text UnlockedCount "1"
+expect active Level1Lock false
+expect active Level2Number true
+expect active Level2Lock true
 set coins int 2500
 set LockNumber int 4
 set LevelNumber int 3
@@ -12,6 +22,8 @@ expect active LevelScr true
 expect active MenuScr false
 expect active LevelPart1 true
 expect text levelidentity "4"
+frames 1
+expect text UnlockedCount "4"
 expect text LevelScr/CoinsTxt "2500"
 
 click Level3
@@ -41,6 +53,8 @@ expect saved coins 0
 expect saved LockNumber 5
 expect text LevelScr/CoinsTxt "0"
 expect text levelidentity "5"
+frames 1
+expect text UnlockedCount "5"
 expect active SkipLevelBtn false
 
 # One coin short, next time round: no offer, nothing taken.

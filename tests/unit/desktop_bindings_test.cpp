@@ -235,3 +235,65 @@ TEST_F(DesktopSettingsFile, ADamagedFileIsKeptAsideAndTheRestStillApplies) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window a run opens: the command line's size and mode win over desktop.conf for
+// that run; what it does not give comes from the saved settings.
+struct RunCase {
+    std::vector<std::string> args;
+    eng::DisplayPrefs saved;
+    int width, height;
+    bool fullscreen, desktopSize;
+};
+
+TEST(WindowForRun, TheCommandLineWinsOverTheSavedSettings) {
+    const RunCase cases[] = {
+        // --size equal to the default size still wins (it used to be taken for "not given").
+        {{"--size", "1280x720"}, {false, 1600, 900, 100}, 1280, 720, false, false},
+        {{"--size=800x600"}, {true, 1600, 900, 100}, 800, 600, true, false},
+        {{}, {false, 1600, 900, 100}, 1600, 900, false, false},
+        {{"--windowed"}, {true, 1600, 900, 100}, 1600, 900, false, false},
+        {{"--fullscreen"}, {false, 1600, 900, 100}, 1600, 900, true, false},
+        // The last of the two mode options counts.
+        {{"--fullscreen", "--windowed"}, {true, 1024, 768, 100}, 1024, 768, false, false},
+        {{"--windowed", "--fullscreen"}, {false, 1024, 768, 100}, 1024, 768, true, false},
+        // A saved "window = desktop" takes the desktop's size, unless --size is given.
+        {{}, {false, 0, 0, 100}, 1280, 720, false, true},
+        {{"--size", "2560x1080"}, {false, 0, 0, 100}, 2560, 1080, false, false},
+    };
+    for (const RunCase& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        const app::ParsedOptions p = app::parseOptions(c.args);
+        ASSERT_EQ(p.error, "") << line;
+        const app::RunWindow w = app::windowForRun(p.options, c.saved);
+        EXPECT_EQ(w.width, c.width) << line;
+        EXPECT_EQ(w.height, c.height) << line;
+        EXPECT_EQ(w.fullscreen, c.fullscreen) << line;
+        EXPECT_EQ(w.desktopSize, c.desktopSize) << line;
+    }
+}
+
+// A change made on the settings screen reaches the window only in what it changed, so
+// a run's --size survives a new key binding or UI scale.
+TEST(WindowForRun, OnlyWhatTheSettingsChangedReachesTheWindow) {
+    const eng::DisplayPrefs saved{false, 1600, 900, 100};
+    eng::DisplayPrefs after = saved;
+    after.uiScale = 90;
+    app::WindowChange c = app::windowChange(saved, after);
+    EXPECT_FALSE(c.size);
+    EXPECT_FALSE(c.fullscreen);
+    after.width = 1920;
+    after.height = 1080;
+    c = app::windowChange(saved, after);
+    EXPECT_TRUE(c.size);
+    EXPECT_FALSE(c.fullscreen);
+    after = saved;
+    after.fullscreen = true;
+    c = app::windowChange(saved, after);
+    EXPECT_FALSE(c.size);
+    EXPECT_TRUE(c.fullscreen);
+}
+
+}  // namespace

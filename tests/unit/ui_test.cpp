@@ -120,6 +120,69 @@ TEST_F(UiTest, LayoutFollowsNestedAnchorsAndStretch) {
     }
 }
 
+// The window's shape widens or heightens the canvas, so edge anchors are the window's
+// edges at 4:3, 16:10, 16:9 and 21:9; the reference screen always fits, centred panels
+// stay centred, and a pixel maps back to the canvas point drawn there.
+TEST_F(UiTest, TheCanvasTakesTheWindowsShape) {
+    Scene& s = load([](Scene& sc) {
+        GameObject& cv = canvas(sc, "Cv");
+        sc.create("TopLeft", &cv)
+            .add<UiRect>()
+            .place({0.0f, 0.0f}, {50.0f, 20.0f}, {100.0f, 40.0f});
+        sc.create("BottomRight", &cv)
+            .add<UiRect>()
+            .place({1.0f, 1.0f}, {-50.0f, -20.0f}, {100.0f, 40.0f});
+        sc.create("Centred", &cv)
+            .add<UiRect>()
+            .place({0.5f, 0.5f}, {0.0f, 0.0f}, {1200.0f, 660.0f});
+    });
+    const struct {
+        int w, h;
+        float uiScale;
+        float cw, ch;  // the canvas
+    } cases[] = {
+        {800, 600, 1.0f, 1280, 960},          // 4:3: taller
+        {1280, 800, 1.0f, 1280, 800},         // 16:10
+        {1280, 720, 1.0f, 1280, 720},         // the reference shape
+        {2560, 1080, 1.0f, 1706.6667f, 720},  // 21:9: wider
+        {800, 600, 0.75f, 1706.6667f, 1280},  // a smaller UI scale: more room both ways
+        {0, 0, 1.0f, 1280, 720},              // no view (headless): the reference screen
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " +
+                     std::to_string(c.uiScale));
+        engine.setUiScale(c.uiScale);
+        engine.setUiView(c.w, c.h);
+        EXPECT_NEAR(engine.uiCanvasWidth(), c.cw, 0.01f);
+        EXPECT_NEAR(engine.uiCanvasHeight(), c.ch, 0.01f);
+        EXPECT_GE(engine.uiCanvasWidth() * c.uiScale, eng::kUiReferenceWidth - 0.01f);
+        EXPECT_GE(engine.uiCanvasHeight() * c.uiScale, eng::kUiReferenceHeight - 0.01f);
+        expectBox(ui::boxOf(*s.find("TopLeft")), {0, 0, 100, 40});
+        const UiBox br = ui::boxOf(*s.find("BottomRight"));
+        EXPECT_NEAR(br.x + br.w, c.cw, 0.01f);
+        EXPECT_NEAR(br.y + br.h, c.ch, 0.01f);
+        const UiBox mid = ui::boxOf(*s.find("Centred"));
+        EXPECT_NEAR(mid.x + mid.w * 0.5f, c.cw * 0.5f, 0.01f);
+        EXPECT_NEAR(mid.y + mid.h * 0.5f, c.ch * 0.5f, 0.01f);
+        if (c.w == 0) continue;
+        // Drawn with no bars: the window's corners are the canvas's corners.
+        const glm::vec2 canvasSize{engine.uiCanvasWidth(), engine.uiCanvasHeight()};
+        const eng::UiFit fit =
+            eng::uiFitFor(canvasSize, static_cast<float>(c.w), static_cast<float>(c.h));
+        EXPECT_NEAR(fit.offsetX, 0.0f, 0.01f);
+        EXPECT_NEAR(fit.offsetY, 0.0f, 0.01f);
+        const glm::vec2 far = fit.toCanvas({static_cast<float>(c.w), static_cast<float>(c.h)});
+        EXPECT_NEAR(far.x, c.cw, 0.05f);
+        EXPECT_NEAR(far.y, c.ch, 0.05f);
+        EXPECT_EQ(eng::uiCanvasFor(c.uiScale, c.w, c.h), canvasSize);
+    }
+    // A canvas of another shape than the window (a frame before the view caught up
+    // with a resize) is fitted whole and centred.
+    const eng::UiFit boxed = eng::uiFitFor({1280.0f, 720.0f}, 800.0f, 600.0f);
+    EXPECT_FLOAT_EQ(boxed.scale, 0.625f);
+    EXPECT_FLOAT_EQ(boxed.offsetY, 75.0f);
+}
+
 // ---- hit testing ----------------------------------------------------------
 
 TEST_F(UiTest, HitTestPicksTopMostVisibleTarget) {

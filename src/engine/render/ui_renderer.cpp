@@ -136,6 +136,9 @@ const char* const kVariantNames[kVariantCount] = {"solid",  "flat",     "rounded
 // Boxes of at least this many pixels are cut into a solid middle, flat edges and
 // rounded corners; smaller ones are drawn whole.
 constexpr float kSplitArea = 4096.0f;
+// Labels are never drawn smaller than this where their box has the room (a small
+// window scales the whole UI down; 10 px captions are not readable).
+constexpr float kMinTextPixels = 12.0f;
 
 struct Vertex {
     float x, y;
@@ -317,6 +320,33 @@ struct UiRenderer::Impl {
         return w;
     }
 
+    // The pixel size a label is drawn at: its size on the canvas, raised to a readable
+    // minimum where its box has the room (a small window), and cut to its box's width
+    // when it asks to fit.
+    float textPixels(const Text& t, const PixelBox& box) const {
+        float px = t.fontSize * scale;
+        if (t.text.empty() || px <= 0.0f) return px;
+        const UiFontFace& face = font.face(t.bold);
+        float widest = 0.0f;  // at 1 px
+        std::vector<uint32_t> line;
+        auto endLine = [&] {
+            widest = std::max(widest, lineWidth(face, line, 1.0f / UiFontAtlas::kBakePixels));
+            line.clear();
+        };
+        for (uint32_t cp : decodeUtf8(t.text)) {
+            if (cp == '\n')
+                endLine();
+            else if (cp != '\r')
+                line.push_back(cp);
+        }
+        endLine();
+        if (widest <= 0.0f) return px;
+        const float room = box.w / widest;  // the size at which the longest line fills the box
+        if (px < kMinTextPixels) px = std::max(px, std::min(kMinTextPixels, room));
+        if (t.shrinkToFit && px > room) px = room;
+        return px;
+    }
+
     // Lays out `text` in `box` (pixels): lines split at '\n', the block centred
     // vertically, each line aligned on its own.
     void text(const std::string& str, const PixelBox& box, float fontPx, Text::Align align,
@@ -378,7 +408,7 @@ struct UiRenderer::Impl {
         if (slider && slider->enabled()) drawSlider(*slider, box);
         if (entry && entry->enabled()) drawEntry(*entry, box, o.get<Image>() != nullptr);
         if (const auto* t = o.get<Text>(); t && t->enabled()) {
-            text(t->text, box, t->fontSize * scale, t->align, t->bold, buttonTint(o, t->color));
+            text(t->text, box, textPixels(*t, box), t->align, t->bold, buttonTint(o, t->color));
         }
     }
 
@@ -543,12 +573,13 @@ void UiRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight) {
     if (!m.programs[0].id || pixelWidth <= 0 || pixelHeight <= 0) return;
     const float w = static_cast<float>(pixelWidth);
     const float h = static_cast<float>(pixelHeight);
-    // The canvas (the reference screen over the UI scale) fitted to the window.
-    const float cw = scene.engine().uiCanvasWidth();
-    const float ch = scene.engine().uiCanvasHeight();
-    m.scale = std::min(w / cw, h / ch);
-    m.offX = (w - cw * m.scale) * 0.5f;
-    m.offY = (h - ch * m.scale) * 0.5f;
+    // The canvas (the reference screen over the UI scale, grown to the window's
+    // shape) fitted to the window.
+    const UiFit fit = uiFitFor({scene.engine().uiCanvasWidth(), scene.engine().uiCanvasHeight()},
+                               w, h);
+    m.scale = fit.scale;
+    m.offX = fit.offsetX;
+    m.offY = fit.offsetY;
 
     m.verts.clear();
     m.batches.clear();
