@@ -1,5 +1,6 @@
 #include "content/race_controls.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -44,6 +45,22 @@ eng::UiBox around(glm::vec2 centre, float size) {
 }
 
 // A shape on the HUD that draws but never takes the pointer.
+// The controls are laid out on the 1280x720 reference screen; each scheme's group is
+// that screen pinned to the bottom corner on its side of the window (the steering on
+// the left, the pedals on the right), so on a taller or wider window they stay at the
+// edges under the player's thumbs.
+constexpr float kRefW = 1280.0f, kRefH = 720.0f;
+
+eng::GameObject& sideGroup(eng::Scene& s, const std::string& name, eng::GameObject& parent,
+                           bool right) {
+    eng::GameObject& o = s.create(name, &parent);
+    auto& r = o.add<eng::UiRect>();
+    r.anchorMin = r.anchorMax = {right ? 1.0f : 0.0f, 1.0f};
+    r.offsetMin = {right ? -kRefW : 0.0f, -kRefH};
+    r.offsetMax = {right ? 0.0f : kRefW, 0.0f};
+    return o;
+}
+
 eng::Image& shape(eng::Scene& s, const std::string& name, eng::GameObject& parent,
                   const eng::UiBox& at, const glm::vec4& color, float cornerRadius) {
     eng::GameObject& o = s.create(name, &parent);
@@ -167,21 +184,21 @@ RaceControlsView& buildRaceControls(eng::Scene& s, eng::GameObject& hud,
     view.controls = controls;
     view.RaceControls = root;
 
-    eng::GameObject& pedals = group(s, "Pedals", root);
+    eng::GameObject& pedals = sideGroup(s, "Pedals", root, true);
     view.Pedals = pedals;
     view.GasPedal = shape(s, "GasPedal", pedals, DC::kAccelerate, kControlIdle, 22.0f);
     caption(s, "GasCaption", pedals, "\u2191\nGAS", DC::kAccelerate, 40.0f);
     view.BrakePedal = shape(s, "BrakePedal", pedals, DC::kBrake, kControlIdle, 22.0f);
     caption(s, "BrakeCaption", pedals, "\u2193\nBRAKE", DC::kBrake, 32.0f);
 
-    eng::GameObject& steer = group(s, "TouchSteer", root);
+    eng::GameObject& steer = sideGroup(s, "TouchSteer", root, false);
     view.TouchSteer = steer;
     view.SteerLeft = shape(s, "SteerLeft", steer, DC::kSteerLeft, kControlIdle, 70.0f);
     caption(s, "SteerLeftCaption", steer, "\u2190", DC::kSteerLeft, 84.0f);
     view.SteerRight = shape(s, "SteerRight", steer, DC::kSteerRight, kControlIdle, 70.0f);
     caption(s, "SteerRightCaption", steer, "\u2192", DC::kSteerRight, 84.0f);
 
-    eng::GameObject& tilt = group(s, "TiltMeter", root);
+    eng::GameObject& tilt = sideGroup(s, "TiltMeter", root, false);
     view.TiltMeter = tilt;
     const float trackW = 2.0f * kTiltTravel + kTiltMarkerSize;
     shape(s, "TiltTrack", tilt, {kTiltX - trackW * 0.5f, kTiltY - 8.0f, trackW, 16.0f},
@@ -191,7 +208,7 @@ RaceControlsView& buildRaceControls(eng::Scene& s, eng::GameObject& hud,
     caption(s, "TiltCaption", tilt, "TILT", {kTiltX - 100.0f, kTiltY - 64.0f, 200.0f, 36.0f},
             28.0f);
 
-    eng::GameObject& wheel = group(s, "WheelControl", root);
+    eng::GameObject& wheel = sideGroup(s, "WheelControl", root, false);
     view.WheelControl = wheel;
     const glm::vec2 hub(DC::kWheelX, DC::kWheelY);
     view.WheelRim = disc(s, "WheelRim", wheel, hub, 2.0f * DC::kWheelRadius, kControlIdle);
@@ -204,7 +221,7 @@ RaceControlsView& buildRaceControls(eng::Scene& s, eng::GameObject& hud,
         view.WheelSpokes.push_back(&spoke.gameObject());
     }
 
-    eng::GameObject& stick = group(s, "StickControl", root);
+    eng::GameObject& stick = sideGroup(s, "StickControl", root, false);
     view.StickControl = stick;
     const glm::vec2 centre(DC::kStickX, DC::kStickY);
     disc(s, "StickReach", stick, centre, 2.0f * DC::kStickGrab, {1.0f, 1.0f, 1.0f, 0.07f});
@@ -213,25 +230,48 @@ RaceControlsView& buildRaceControls(eng::Scene& s, eng::GameObject& hud,
     return view;
 }
 
+glm::vec2 RaceControlsView::toLayout(int finger, glm::vec2 p, bool down) {
+    auto it = std::find_if(sides_.begin(), sides_.end(),
+                           [finger](const FingerSide& f) { return f.finger == finger; });
+    const float w = engine().uiCanvasWidth();
+    const float h = engine().uiCanvasHeight();
+    if (it == sides_.end()) {
+        sides_.push_back({finger, false});
+        it = sides_.end() - 1;
+        down = true;
+    }
+    if (down) it->right = p.x >= w * 0.5f;
+    return {it->right ? p.x - (w - kRefW) : p.x, p.y - (h - kRefH)};
+}
+
+void RaceControlsView::lift(int finger) {
+    std::erase_if(sides_, [finger](const FingerSide& f) { return f.finger == finger; });
+}
+
 void routePointer(eng::Scene& scene, eng::ui::PointerRouter& router, PointerPhase phase, int finger,
                   glm::vec2 p) {
     DrivingControls* c = scene.findObjectOfType<DrivingControls>();
+    RaceControlsView* view = scene.findObjectOfType<RaceControlsView>();
+    // The controls' own place for the pointer; without a drawn layout the canvas is it.
+    const auto layout = [&](bool down) { return view ? view->toLayout(finger, p, down) : p; };
     switch (phase) {
         case PointerPhase::Down:
             if (c && !uiHas(scene, p)) {
-                c->pointerDown(finger, p);
+                c->pointerDown(finger, layout(true));
                 if (c->holds(finger)) return;
             }
+            if (view) view->lift(finger);
             router.down(scene, p);
             return;
         case PointerPhase::Move:
             if (c && c->holds(finger)) {
-                c->pointerMove(finger, p);
+                c->pointerMove(finger, layout(false));
                 return;
             }
             router.move(scene, p);
             return;
         case PointerPhase::Up:
+            if (view) view->lift(finger);
             if (c && c->holds(finger)) {
                 c->pointerUp(finger);
                 return;

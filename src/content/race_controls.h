@@ -8,6 +8,7 @@
 // buttons above or beside them keep their clicks.
 
 #include <glm/glm.hpp>
+#include <vector>
 
 #include "engine/component.h"
 #include "engine/ui.h"
@@ -58,8 +59,21 @@ class RaceControlsView : public eng::Component {
     void OnEnable() override { sync(); }
     void LateUpdate() override { sync(); }
 
+    // Where a pointer on the window's canvas lands on the controls' 1280x720 layout:
+    // the side of the window a finger went down on decides the corner it is measured
+    // from, and stays with that finger until it lifts (a wheel or stick dragged across
+    // the middle keeps turning the same control).
+    glm::vec2 toLayout(int finger, glm::vec2 p, bool down);
+    void lift(int finger);
+
   private:
     void sync();
+
+    struct FingerSide {
+        int finger = 0;
+        bool right = false;
+    };
+    std::vector<FingerSide> sides_;
 };
 
 // Builds the drawn controls under the HUD canvas `hud`, for the controls `controls`.

@@ -124,7 +124,7 @@ void buildRace(eng::Scene& s) {
 
     // HUD.
     eng::GameObject& hud = canvas(s, "HUD", 0);
-    buildRaceControls(s, hud, *pause.RMB);
+    RaceControlsView& controlsView = buildRaceControls(s, hud, *pause.RMB);
     // The racers, and their start spots in every track direction.
     const RaceVehicles vehicles = buildRaceVehicles(s, world, hud, pause);
     // Every racer is put back on the track when it leaves it; the rivals race at the
@@ -231,8 +231,10 @@ void buildRace(eng::Scene& s) {
     button(
         s, "MirrorCamera", hud, "MIRROR", {{1.0f, 0.0f}, {-380.0f, 50.0f}, {150.0f, 56.0f}},
         [&pause] { pause.MirrorCamera(); }, colors::buttonDark);
+    // The nitro button is one of the on-screen controls: it gives way to the keyboard
+    // and the controller with them (F and the controller's button boost then).
     eng::GameObject& nitroBtn =
-        button(s, "NitroDown", hud, "NITRO", {{1.0f, 1.0f}, {-110.0f, -70.0f}, {160.0f, 90.0f}}, {},
+        button(s, "NitroDown", *controlsView.RaceControls, "NITRO", {{1.0f, 1.0f}, {-110.0f, -70.0f}, {160.0f, 90.0f}}, {},
                colors::nitro);
     auto* nitroButton = nitroBtn.get<eng::Button>();
     nitroButton->onPointerDown = [&pause] { pause.NitroDown(); };
@@ -263,11 +265,11 @@ void buildRace(eng::Scene& s) {
         inactive(fullPanel(s, "TransparentPanel", start, {0.0f, 0.0f, 0.0f, 0.0f}));
     transparent.get<eng::Image>()->raycastTarget = false;
     pause.TransparentPanel = transparent;
-    // The first race's card: a strip under the HUD's top row, between the standings and
-    // the map, above the road ahead and clear of the on-screen controls; it goes when
-    // the player first drives.
+    // The first race's card: a strip under the clock's checkpoint count, between the
+    // standings and the map, above the road ahead and clear of the on-screen controls;
+    // it goes when the player first drives.
     eng::GameObject& instructions = inactive(
-        panel(s, "InstructionPanel", start, {{0.5f, 0.0f}, {0.0f, 156.0f}, {740.0f, 120.0f}}));
+        panel(s, "InstructionPanel", start, {{0.5f, 0.0f}, {0.0f, 198.0f}, {740.0f, 120.0f}}));
     pause.InstructionPanel = instructions;
     auto& card = instructions.add<game::InstructionCard>();
     card.controls = *pause.RMB;
@@ -282,11 +284,11 @@ void buildRace(eng::Scene& s) {
                  {{0.0f, 0.0f}, {280.0f, 78.0f}, {520.0f, 76.0f}}, 20.0f, eng::Text::Align::Left);
     button(s, "CloseInstructions", instructions, "GOT IT",
            {{1.0f, 0.5f}, {-100.0f, 0.0f}, {160.0f, 60.0f}}, [&card] { card.Close(); });
-    // The counter over its lights, high above the road ahead and the rider, between
-    // the standings and the map.
+    // The counter over its lights, under the checkpoint count and high above the road
+    // ahead and the rider, between the standings and the map.
     eng::GameObject& counter =
         inactive(label(s, "CounterPanel", start, "GET READY",
-                       {{0.5f, 0.0f}, {0.0f, 140.0f}, {600.0f, 90.0f}}, 64.0f, colors::accent));
+                       {{0.5f, 0.0f}, {0.0f, 172.0f}, {600.0f, 90.0f}}, 64.0f, colors::accent));
     pause.CounterPanel = counter;
     counter.get<eng::Text>()->bold = true;
     auto& lights = counter.add<game::StartLights>();
@@ -301,7 +303,7 @@ void buildRace(eng::Scene& s) {
         float x = (static_cast<float>(i) - 2.0f) * 90.0f;
         eng::GameObject& light =
             inactive(panel(s, "Quad" + std::to_string(i + 1), start,
-                           {{0.5f, 0.0f}, {x, 216.0f}, {70.0f, 40.0f}}, game::StartLights::kUnlit));
+                           {{0.5f, 0.0f}, {x, 242.0f}, {70.0f, 40.0f}}, game::StartLights::kUnlit));
         light.get<eng::Image>()->cornerRadius = 8.0f;
         light.add<game::CloseObts>().time = 5;
         lights.Lamps.push_back(light.get<eng::Image>());

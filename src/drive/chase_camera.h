@@ -44,8 +44,8 @@ class ChaseCamera : public eng::Component {
     float nearLookHeight = 0.9f;
     // The bumper view: how far above the top of the quad's body and how far behind
     // its front the camera sits.
-    float bumperRise = 0.3f;
-    float bumperBack = 0.15f;
+    float bumperRise = 0.15f;
+    float bumperBack = -0.35f;  // negative: just ahead of the nose, past the lamps
     float bumperTurnRate = 12.0f;  // per second, how fast the bumper view's aim follows
     // Nothing of the camera comes nearer the quad than this, across the ground.
     float minDistance = 2.5f;

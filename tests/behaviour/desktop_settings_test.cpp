@@ -146,7 +146,7 @@ TEST_F(DesktopPanel, UiScaleReachesTheLayoutWithinItsRange) {
     EXPECT_EQ(desk.display.width, 1280);
 }
 
-TEST_F(DesktopPanel, EveryActionHasARowInsideTheBoxAboveTheResetButton) {
+TEST_F(DesktopPanel, EveryActionHasARowInsideTheBoxClearOfTheButtonsAndTheMessage) {
     click("OpenDesktopSettings");
     EXPECT_EQ(scene->find("Action_camera")->get<eng::Text>()->text, "Camera view");
     EXPECT_EQ(caption("Key1_camera"), "C");
@@ -157,6 +157,10 @@ TEST_F(DesktopPanel, EveryActionHasARowInsideTheBoxAboveTheResetButton) {
 
     const eng::UiBox box = eng::ui::boxOf(*scene->find("DesktopSettingsBox"));
     const eng::UiBox reset = eng::ui::boxOf(*scene->find("ResetControls"));
+    const eng::UiBox note = eng::ui::boxOf(*scene->find("BindingsMessage"));
+    const auto overlap = [](const eng::UiBox& a, const eng::UiBox& b) {
+        return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+    };
     float lastBottom = -1e9f;
     for (std::size_t a = 0; a < eng::kActionCount; ++a) {
         const std::string id(eng::actionId(static_cast<Action>(a)));
@@ -166,7 +170,9 @@ TEST_F(DesktopPanel, EveryActionHasARowInsideTheBoxAboveTheResetButton) {
             EXPECT_GE(b.x, box.x);
             EXPECT_LE(b.x + b.w, box.x + box.w);
             EXPECT_GE(b.y, lastBottom) << name << " overlaps the row above";
-            EXPECT_LE(b.y + b.h, reset.y) << name << " runs into the reset button";
+            EXPECT_LE(b.y + b.h, box.y + box.h);
+            EXPECT_FALSE(overlap(b, reset)) << name << " runs into the reset button";
+            EXPECT_FALSE(overlap(b, note)) << name << " runs into the message";
         }
         lastBottom = eng::ui::boxOf(*scene->find("Key1_" + id)).y +
                      eng::ui::boxOf(*scene->find("Key1_" + id)).h;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "content/race_controls.h"
@@ -65,6 +66,48 @@ TEST_F(RaceControlsTest, GasPedalDrivesWhileHeldAndLooksPressed) {
     pointer(PointerPhase::Up, 0, centre(DrivingControls::kAccelerate));
     EXPECT_EQ(controls().throttle(), 0.0f);
     EXPECT_EQ(component<eng::Image>("GasPedal").color, content::kControlIdle);
+}
+
+// On a window of any shape the controls sit in the bottom corners, the steering on
+// the left and the pedals on the right, and a press where one is drawn drives it
+// (a wheel dragged across the middle keeps turning).
+TEST_F(RaceControlsTest, ControlsSitInTheWindowsBottomCornersAndTakePressesWhereDrawn) {
+    const struct {
+        int w, h;
+    } shapes[] = {{800, 600}, {1280, 800}, {1280, 720}, {2560, 1080}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape.w) + "x" + std::to_string(shape.h));
+        engine->setUiView(shape.w, shape.h);
+        race();
+        const float cw = engine->uiCanvasWidth(), ch = engine->uiCanvasHeight();
+        const eng::UiBox gas = eng::ui::boxOf(object("GasPedal"));
+        const eng::UiBox left = eng::ui::boxOf(object("SteerLeft"));
+        EXPECT_NEAR(cw - (gas.x + gas.w), 1280.0f - (DrivingControls::kAccelerate.x +
+                                                      DrivingControls::kAccelerate.w), 0.5f);
+        EXPECT_NEAR(ch - (left.y + left.h), 720.0f - (DrivingControls::kSteerLeft.y +
+                                                       DrivingControls::kSteerLeft.h), 0.5f);
+        EXPECT_NEAR(left.x, DrivingControls::kSteerLeft.x, 0.5f);
+
+        pointer(PointerPhase::Down, 0, at("GasPedal"));
+        pointer(PointerPhase::Down, 1, at("SteerLeft"));
+        EXPECT_EQ(controls().throttle(), 1.0f);
+        EXPECT_EQ(controls().steer(), -1.0f);
+        pointer(PointerPhase::Up, 0, at("GasPedal"));
+        pointer(PointerPhase::Up, 1, at("SteerLeft"));
+        EXPECT_EQ(controls().throttle(), 0.0f);
+        EXPECT_EQ(controls().steer(), 0.0f);
+    }
+    engine->setUiView(2560, 1080);
+    race(DrivingControls::SteeringWheel);
+    const glm::vec2 hub = at("WheelHub");
+    pointer(PointerPhase::Down, 0, hub + glm::vec2(0.0f, -100.0f));
+    // Dragged far across the middle of the wide window, the finger still turns the
+    // wheel about its own hub: an eighth of a turn.
+    ASSERT_GT(hub.x + 700.0f, engine->uiCanvasWidth() * 0.5f);
+    pointer(PointerPhase::Move, 0, hub + glm::vec2(700.0f, -700.0f));
+    EXPECT_NEAR(controls().wheelTurn(), 45.0f, 0.5f);
+    pointer(PointerPhase::Up, 0, hub);
+    engine->setUiView(1280, 720);
 }
 
 TEST_F(RaceControlsTest, FingersHoldControlsAndButtonsTogether) {

@@ -26,7 +26,10 @@ expect active RaceControls true
 key down W
 frames 2
 expect active RaceControls false
-wait 10
-key up W
+wait 3
 expect number SpeedTxt > 20
+# Straight on, the quad reaches the first checkpoint (and then the wall of the first
+# bend, where it may stand: the speed is read above, on the straight).
+wait 7
+key up W
 expect text CheckpointTxt "1/7"

@@ -138,14 +138,15 @@ meter=0.63,0.885,0.83,0.92
 # The start counter 2.5 s in: "GET READY" in the accent yellow over the lights,
 # three of them lit red and none green yet, the HUD's captions, the nitro button and
 # meter, the sky.
-lights=0.3,0.26,0.7,0.35
+lights=0.3,0.29,0.7,0.38
 shot counter "sky@$sky" "red>=6000@$lights" "green<=50@$lights" "accent>=800" "white>=500" \
     "nitro>=8000"
 # Twenty seconds in: the world by day under the HUD.
 shot race "sky@$sky" "mean>=120@$sky" "accent>=60" "white>=500" "nitro>=8000" \
     "nitro>=2000@$meter"
-# Boosting: the HUD still there; the meter is compared with the race's below.
-shot nitro "sky@$sky" "accent>=60" "white>=500" "nitro>=8000"
+# Boosting with the F key: the HUD still there, the on-screen controls and the nitro
+# button given way to the keyboard; the meter is compared with the race's below.
+shot nitro "sky@$sky" "accent>=60" "white>=500" "nitro>=2000@$meter" "nitro<=4000"
 # Night: a dark sky over the lit HUD.
 shot night "mean<=90@$sky" "white>=500" "nitro>=8000"
 # Over the line first: the big green "Level Completed / You Win".
