@@ -34,6 +34,7 @@
 #include "engine/bindings.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/outside_file.h"
 #include "engine/render/ui_font.h"
 #include "engine/store.h"
 #include "game/state/saved_types.h"
@@ -48,7 +49,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uintmax_t kMaxScriptBytes = 16u << 20;
+constexpr std::size_t kMaxScriptBytes = 16u << 20;
 
 void say(const std::string& message) {
     std::fprintf(stderr, "mudline: %s\n", message.c_str());
@@ -97,26 +98,16 @@ bool hasDisplay() {
 
 // Reads and parses the script; prints the problem and returns false on failure.
 bool loadScript(const fs::path& file, std::vector<Command>& commands) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) {
-        say("cannot read the script \"" + file.string() + "\": " +
-            (ec                 ? ec.message()
-             : fs::exists(file) ? "not a regular file"
-                                : "no such file"));
+    const eng::OutsideFile read = eng::readOutsideFile(file, kMaxScriptBytes);
+    if (read.status == eng::OutsideFile::Status::Missing) {
+        say("cannot read the script \"" + file.string() + "\": no such file");
         return false;
     }
-    if (fs::file_size(file, ec) > kMaxScriptBytes) {
-        say("the script \"" + file.string() + "\" is larger than 16 MiB");
+    if (!read.ok()) {
+        say("the script \"" + file.string() + "\" " + read.reason);
         return false;
     }
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in && !in.eof()) {
-        say("cannot read the script \"" + file.string() + "\"");
-        return false;
-    }
-    ParsedScript parsed = parseScript(text.str());
+    ParsedScript parsed = parseScript(read.text);
     if (parsed.error) {
         std::fprintf(stderr, "%s:%d: error: %s\n", file.string().c_str(), parsed.error->line,
                      parsed.error->message.c_str());

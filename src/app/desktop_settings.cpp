@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "engine/log.h"
+#include "engine/outside_file.h"
 
 namespace app {
 
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uintmax_t kMaxFileBytes = 64u << 10;
+constexpr std::size_t kMaxFileBytes = 64u << 10;
 
 std::string trim(std::string_view s) {
     const auto first = s.find_first_not_of(" \t\r");
@@ -172,21 +173,11 @@ std::string formatDesktopSettings(const eng::Bindings& b, const eng::DisplayPref
 
 void DesktopSettingsFile::load(eng::Desktop& desk) {
     std::error_code ec;
-    if (!fs::exists(file_, ec)) return;
-    std::string text;
-    std::string trouble;
-    if (!fs::is_regular_file(file_, ec))
-        trouble = "not a regular file";
-    else if (fs::file_size(file_, ec) > kMaxFileBytes)
-        trouble = "larger than 64 KiB";
-    else {
-        std::ifstream in(file_, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        if (!in && !in.eof()) trouble = "cannot be read";
-        text = s.str();
-        if (text.find('\0') != std::string::npos) trouble = "not text";
-    }
+    const eng::OutsideFile read = eng::readOutsideFile(file_, kMaxFileBytes);
+    if (read.status == eng::OutsideFile::Status::Missing) return;
+    std::string trouble = read.reason;
+    const std::string& text = read.text;
+    if (read.ok() && text.find('\0') != std::string::npos) trouble = "is not text";
     DesktopSettingsText parsed;
     if (trouble.empty()) {
         parsed = parseDesktopSettings(text);
@@ -196,7 +187,7 @@ void DesktopSettingsFile::load(eng::Desktop& desk) {
         desk.display = parsed.display;
         desk.cameraView = parsed.cameraView;
     } else {
-        log_.error("Desktop settings " + file_.string() + " is " + trouble +
+        log_.error("Desktop settings " + file_.string() + " " + trouble +
                    "; the defaults are used.");
     }
     if (trouble.empty() && parsed.problems.empty()) return;

@@ -6,13 +6,13 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <system_error>
 #include <type_traits>
 #include <utility>
 
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/object.h"
+#include "engine/outside_file.h"
 #include "engine/scene.h"
 #include "game/race/pause.h"
 #include "game/vehicle/player.h"
@@ -188,7 +188,56 @@ std::vector<std::filesystem::path> mappingFiles(const std::filesystem::path& dat
     return out;
 }
 
+KeptMappings keptMappings(std::string_view text, std::size_t maxLines) {
+    KeptMappings out;
+    std::size_t end = 0;  // just past the last line kept
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        nl = nl == std::string_view::npos ? text.size() : nl + 1;
+        const std::string_view line = text.substr(pos, nl - pos);
+        const std::size_t first = line.find_first_not_of(" \t\r\n");
+        const bool mapping = first != std::string_view::npos && line[first] != '#';
+        if (mapping && ++out.lines <= maxLines) {
+            out.kept = out.lines;
+            end = nl;
+        } else if (out.lines <= maxLines) {
+            end = nl;  // comments and blank lines before the cut go along
+        }
+        pos = nl;
+    }
+    out.text = text.substr(0, end);
+    return out;
+}
+
 // ---- the controllers ------------------------------------------------------------
+
+void Gamepads::addMappings(const std::filesystem::path& file) {
+    eng::Log& log = engine_.log();
+    const std::string name = file.string();
+    const eng::OutsideFile read = eng::readOutsideFile(file, kMaxMappingBytes);
+    if (read.status == eng::OutsideFile::Status::Missing) return;
+    if (!read.ok()) {
+        log.error("Game controller mappings " + name + " " + read.reason +
+                  "; its mappings are not used.");
+        return;
+    }
+    const KeptMappings kept = keptMappings(read.text);
+    if (kept.kept < kept.lines)
+        log.error("Game controller mappings " + name + ": kept the first " +
+                  std::to_string(kept.kept) + " of " + std::to_string(kept.lines) +
+                  " lines; the rest are not used.");
+    int added = 0;  // SDL takes no empty buffer
+    if (!kept.text.empty()) {
+        SDL_RWops* rw = SDL_RWFromConstMem(kept.text.data(), static_cast<int>(kept.text.size()));
+        added = rw ? SDL_GameControllerAddMappingsFromRW(rw, 1) : -1;
+    }
+    if (added < 0)
+        log.error("Cannot read game controller mappings from " + name + ": " + SDL_GetError());
+    else
+        log.info("Game controller mappings from " + name + ": " + std::to_string(added));
+}
+
 
 Gamepads::Gamepads(eng::Engine& engine, eng::ui::UiFocus& focus,
                    const std::vector<std::filesystem::path>& mappings)
@@ -198,17 +247,7 @@ Gamepads::Gamepads(eng::Engine& engine, eng::ui::UiFocus& focus,
         return;
     }
     ready_ = true;
-    for (const auto& file : mappings) {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(file, ec)) continue;
-        const int added = SDL_GameControllerAddMappingsFromFile(file.string().c_str());
-        if (added < 0)
-            engine_.log().error("Cannot read game controller mappings from " + file.string() +
-                                ": " + SDL_GetError());
-        else
-            engine_.log().info("Game controller mappings from " + file.string() + ": " +
-                               std::to_string(added));
-    }
+    for (const auto& file : mappings) addMappings(file);
     // SDL also reports these as added; open() skips the ones already open.
     for (int i = 0; i < SDL_NumJoysticks(); ++i) open(i);
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/bindings.h"
@@ -128,6 +129,21 @@ bool pauseRace(eng::Scene& scene);
 // $XDG_CONFIG_HOME/mudline/gamecontrollerdb.txt (~/.config when that is unset).
 std::vector<std::filesystem::path> mappingFiles(const std::filesystem::path& dataDir);
 
+// A mapping file is read whole only up to these: SDL's own database is about 2,000
+// mappings, and SDL's parser slows with the square of the lines it is given, so a
+// larger file is cut (kept up to its 5,000th mapping) or, past the size, refused.
+constexpr std::size_t kMaxMappingLines = 5000;
+constexpr std::size_t kMaxMappingBytes = 2u << 20;
+
+// The part of a mapping file's text that is handed to SDL: everything up to the end
+// of its `maxLines`th mapping line (a line neither blank nor a "#" comment).
+struct KeptMappings {
+    std::string_view text;
+    std::size_t lines = 0;  // mapping lines in the whole text
+    std::size_t kept = 0;   // of them, in `text`
+};
+KeptMappings keptMappings(std::string_view text, std::size_t maxLines = kMaxMappingLines);
+
 // ---- the controllers ----------------------------------------------------------
 
 // Owns SDL's game-controller subsystem and every open controller. Events go in
@@ -136,7 +152,8 @@ std::vector<std::filesystem::path> mappingFiles(const std::filesystem::path& dat
 // engine's queues, at the start of the next frame, as a click does.
 class Gamepads {
   public:
-    // Loads the mapping files that exist, and opens the controllers already there.
+    // Loads the mapping files that exist (each read within the caps above; a file cut
+    // or refused is logged), and opens the controllers already there.
     Gamepads(eng::Engine& engine, eng::ui::UiFocus& focus,
              const std::vector<std::filesystem::path>& mappings);
     ~Gamepads();
@@ -155,6 +172,7 @@ class Gamepads {
 
   private:
     struct Pad;  // an open controller (gamepad.cpp)
+    void addMappings(const std::filesystem::path& file);
     void open(int deviceIndex);
     void close(int32_t id);
     void button(Pad& pad, PadButton b, bool down);

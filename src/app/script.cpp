@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -79,6 +81,56 @@ bool parseFinite(const std::string& s, double& v) {
     return parseWhole(s, v) && std::isfinite(v);
 }
 
+// Every number a script gives, and the range it must lie in (both ends included). A
+// wait or a count past its bound is a mistake in the script, refused before anything
+// runs, never a run that does not end. The README's script section lists the same.
+enum class Arg {
+    Seconds,   // wait SECONDS; wait until ... SECONDS: seconds of game time
+    Frames,    // frames N: a day of frames at 60 a second
+    Slider,    // slider OBJECT VALUE (the slider keeps it within its own ends)
+    Tap,       // tap X Y, in the UI's 1280x720 reference units
+    Offset,    // place ... DX DY DZ, metres
+    Float,     // set KEY float VALUE: what a saved float holds
+    Compared,  // expect number ... VALUE, expect saved KEY VALUE
+};
+struct Range {
+    double min;
+    double max;
+    const char* unit;  // after the range in messages, or ""
+};
+constexpr Range kRanges[] = {
+    {0.0, 86400.0, " seconds"},
+    {0.0, 5184000.0, ""},
+    {-1e6, 1e6, ""},
+    {-10000.0, 10000.0, ""},
+    {-100000.0, 100000.0, " metres"},
+    {-static_cast<double>(std::numeric_limits<float>::max()),
+     static_cast<double>(std::numeric_limits<float>::max()), ""},
+    {-std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), ""},
+};
+static_assert(std::size(kRanges) == static_cast<std::size_t>(Arg::Compared) + 1);
+
+const Range& rangeOf(Arg a) {
+    return kRanges[static_cast<std::size_t>(a)];
+}
+
+std::string numberText(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.9g", v);
+    return buf;
+}
+
+// " from 0 to 86400 seconds", or nothing for a range that is any finite number.
+std::string rangeText(Arg a) {
+    const Range& r = rangeOf(a);
+    if (a == Arg::Compared) return {};
+    return " from " + numberText(r.min) + " to " + numberText(r.max) + r.unit;
+}
+
+bool inRange(double v, Arg a) {
+    return std::isfinite(v) && v >= rangeOf(a).min && v <= rangeOf(a).max;
+}
+
 // Parses the arguments of one command. `args` are the tokens after the command word
 // (and after the sub-command word for "key", "expect" and "set").
 class ArgParser {
@@ -136,9 +188,19 @@ std::optional<std::string> boolArg(const Token& t, const char* yes, const char* 
     return std::nullopt;
 }
 
-std::optional<std::string> numberArg(const Token& t, const char* what, double& out) {
-    if (t.quoted || !parseFinite(t.text, out))
-        return std::string(what) + " must be a number, found " + shown(t);
+std::optional<std::string> numberArg(const Token& t, const char* what, Arg range,
+                                     double& out) {
+    if (t.quoted || !parseFinite(t.text, out) || !inRange(out, range))
+        return std::string(what) + " must be a number" + rangeText(range) + ", found " + shown(t);
+    return std::nullopt;
+}
+
+// A number kept as a float (tap, place): read as one, so a value past a float's range
+// is refused rather than turned into an endless one.
+std::optional<std::string> floatArg(const Token& t, const std::string& what, Arg range,
+                                    float& out) {
+    if (t.quoted || !parseWhole(t.text, out) || !inRange(out, range))
+        return what + " must be a number" + rangeText(range) + ", found " + shown(t);
     return std::nullopt;
 }
 
@@ -166,7 +228,7 @@ std::optional<std::string> parseExpect(const std::vector<Token>& toks, Command& 
         if (op.quoted || (op.text != "<" && op.text != "=" && op.text != ">"))
             return "the comparison must be <, = or >, found " + shown(op);
         c.text = op.text;
-        return numberArg(a[2], "the value", c.number);
+        return numberArg(a[2], "the value", Arg::Compared, c.number);
     }
     if (what == "active" || what == "canControl") {
         const bool active = what == "active";
@@ -185,7 +247,7 @@ std::optional<std::string> parseExpect(const std::vector<Token>& toks, Command& 
         l.quoted = a[1].quoted;
         l.text = a[1].text;
         if (l.quoted) return std::nullopt;
-        if (!parseFinite(l.text, l.number))
+        if (!parseFinite(l.text, l.number) || !inRange(l.number, Arg::Compared))
             return "the expected value must be a number or a quoted text, found " + shown(a[1]);
         return std::nullopt;
     }
@@ -220,9 +282,7 @@ std::optional<std::string> parseSet(const std::vector<Token>& args, Command& c) 
         c.value = i;
     } else if (!type.quoted && type.text == "float") {
         double d = 0;
-        if (v.quoted || !parseFinite(v.text, d) ||
-            std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
-            return "the value must be a number, found " + shown(v);
+        if (auto e = numberArg(v, "the value", Arg::Float, d)) return e;
         c.value = static_cast<float>(d);
     } else if (!type.quoted && type.text == "string") {
         std::string s;
@@ -245,8 +305,7 @@ std::optional<std::string> parseCommand(const std::vector<Token>& toks, Command&
         c.kind = CommandKind::WaitUntilScene;
         if (auto e = a.count({"until", "scene", "SCENE", "SECONDS"})) return e;
         if (auto e = nameArg(a[2], "the scene name", c.name)) return e;
-        if (auto e = numberArg(a[3], "the time limit", c.number)) return e;
-        if (c.number < 0) return "the time limit must not be negative, found " + shown(a[3]);
+        if (auto e = numberArg(a[3], "the time limit", Arg::Seconds, c.number)) return e;
         return std::nullopt;
     }
     if (w == "wait" && !args.empty() && !args[0].quoted && args[0].text == "until") {
@@ -257,24 +316,24 @@ std::optional<std::string> parseCommand(const std::vector<Token>& toks, Command&
             return "wait until waits for \"active\" or \"scene\", found " + shown(a[1]);
         if (auto e = nameArg(a[2], "the object", c.name)) return e;
         if (auto e = boolArg(a[3], "true", "false", c.flag)) return e;
-        if (auto e = numberArg(a[4], "the time limit", c.number)) return e;
-        if (c.number < 0) return "the time limit must not be negative, found " + shown(a[4]);
+        if (auto e = numberArg(a[4], "the time limit", Arg::Seconds, c.number)) return e;
         return std::nullopt;
     }
     if (w == "wait") {
         ArgParser a(args, "wait SECONDS");
         c.kind = CommandKind::Wait;
         if (auto e = a.count({"SECONDS"})) return e;
-        if (auto e = numberArg(a[0], "the time", c.number)) return e;
-        if (c.number < 0) return "the time must not be negative, found " + shown(a[0]);
+        if (auto e = numberArg(a[0], "the time", Arg::Seconds, c.number)) return e;
         return std::nullopt;
     }
     if (w == "frames") {
         ArgParser a(args, "frames N");
         c.kind = CommandKind::Frames;
         if (auto e = a.count({"N"})) return e;
-        if (a[0].quoted || !parseWhole(a[0].text, c.count) || c.count < 0)
-            return "the frame count must be a whole number, 0 or more, found " + shown(a[0]);
+        if (a[0].quoted || !parseWhole(a[0].text, c.count) ||
+            !inRange(static_cast<double>(c.count), Arg::Frames))
+            return "the frame count must be a whole number" + rangeText(Arg::Frames) +
+                   ", found " + shown(a[0]);
         return std::nullopt;
     }
     if (w == "load") {
@@ -308,11 +367,8 @@ std::optional<std::string> parseCommand(const std::vector<Token>& toks, Command&
         ArgParser a(args, "tap X Y");
         c.kind = CommandKind::Tap;
         if (auto e = a.count({"X", "Y"})) return e;
-        for (std::size_t k = 0; k < 2; ++k) {
-            const Token& t = a[k];
-            if (t.quoted || !parseWhole(t.text, c.offset[k]) || !std::isfinite(c.offset[k]))
-                return std::string(k == 0 ? "x" : "y") + " must be a number, found " + shown(t);
-        }
+        for (std::size_t k = 0; k < 2; ++k)
+            if (auto e = floatArg(a[k], k == 0 ? "x" : "y", Arg::Tap, c.offset[k])) return e;
         return std::nullopt;
     }
     if (w == "slider") {
@@ -320,7 +376,7 @@ std::optional<std::string> parseCommand(const std::vector<Token>& toks, Command&
         c.kind = CommandKind::Slider;
         if (auto e = a.count({"OBJECT", "VALUE"})) return e;
         if (auto e = nameArg(a[0], "the object", c.name)) return e;
-        return numberArg(a[1], "the slider value", c.number);
+        return numberArg(a[1], "the slider value", Arg::Slider, c.number);
     }
     if (w == "type") {
         ArgParser a(args, "type OBJECT \"TEXT\"");
@@ -356,13 +412,8 @@ std::optional<std::string> parseCommand(const std::vector<Token>& toks, Command&
         if (a[1].quoted || a[1].text != "at")
             return "expected at, found " + shown(a[1]) + ": usage is " + usage;
         if (auto e = nameArg(a[2], "the other object", c.target)) return e;
-        for (std::size_t k = 0; k + 3 < args.size(); ++k) {
-            // Read as the float it is kept in: a number past a float's range is refused,
-            // not turned into an endless offset.
-            const Token& t = a[k + 3];
-            if (t.quoted || !parseWhole(t.text, c.offset[k]) || !std::isfinite(c.offset[k]))
-                return "the offset must be a number, found " + shown(t);
-        }
+        for (std::size_t k = 0; k + 3 < args.size(); ++k)
+            if (auto e = floatArg(a[k + 3], "the offset", Arg::Offset, c.offset[k])) return e;
         return std::nullopt;
     }
     if (w == "stats") {

@@ -15,6 +15,12 @@
 //   dump FILE                 screenshot FILE           stats             quit
 //   place OBJECT at OTHER [DX DY DZ]   (OBJECT moved to OTHER's position plus the offset)
 //
+// Every number has a stated range, past which the line is an error: waits and time
+// limits 0..86400 seconds of game time, frames 0..5184000, slider values within
+// +-1000000, tap X Y within +-10000, place offsets within +-100000 metres, set int a
+// 32-bit integer, set float a float's range, compared values any finite number (the
+// table in script.cpp).
+//
 // `#` outside quotes starts a comment; blank lines are ignored. Quoted texts know the
 // escapes \n, \" and \\. OBJECT is a name or a path of names ("LevelScr/CoinsTxt"),
 // bare or quoted. `stats` prints one line of the process's memory, open files, threads

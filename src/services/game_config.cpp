@@ -4,18 +4,20 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include "engine/log.h"
+#include "engine/outside_file.h"
 
 namespace services {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The shipped file is a few KiB; a player's copy has no reason to be much larger.
+constexpr std::size_t kMaxConfigBytes = 256u << 10;
 
 GameConfig& stored() {
     static GameConfig config;
@@ -223,16 +225,15 @@ int applyConfigText(GameConfig& config, std::string_view text, std::string_view 
 }
 
 bool applyConfigFile(GameConfig& config, const fs::path& file, eng::Log& log) {
-    std::error_code ec;
-    if (file.empty() || !fs::exists(file, ec)) return false;
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    if (!in || in.bad()) {
-        log.error("configuration " + file.string() + " could not be read");
+    if (file.empty()) return false;
+    const eng::OutsideFile read = eng::readOutsideFile(file, kMaxConfigBytes);
+    if (read.status == eng::OutsideFile::Status::Missing) return false;
+    if (!read.ok()) {
+        log.error("configuration " + file.string() + " " + read.reason +
+                  "; its settings are not used");
         return false;
     }
-    applyConfigText(config, text.str(), file.string(), log);
+    applyConfigText(config, read.text, file.string(), log);
     return true;
 }
 

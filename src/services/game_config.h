@@ -63,8 +63,10 @@ struct GameConfig {
 int applyConfigText(GameConfig& config, std::string_view text, std::string_view source,
                     eng::Log& log);
 
-// Applies `file` over `config` if it exists (a missing file is not an error; an
-// unreadable one is logged). Returns false when the file was not read.
+// Applies `file` over `config` if it exists (a missing file is not an error). One
+// that is not a regular file, is larger than 256 KiB or cannot be read is logged
+// with its name and the reason, and changes nothing. Returns false when the file was
+// not read.
 bool applyConfigFile(GameConfig& config, const std::filesystem::path& file, eng::Log& log);
 
 // Where the shipped file is: next to an installed binary

@@ -1,6 +1,9 @@
 #include "services/http_fetch.h"
 
 #include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 
 namespace services {
@@ -13,6 +16,16 @@ void globalInit() {
 }
 
 }  // namespace
+
+const char* redirectSchemes(std::string_view url) {
+    constexpr std::string_view kHttps = "https://";
+    const bool https =
+        url.size() >= kHttps.size() &&
+        std::equal(kHttps.begin(), kHttps.end(), url.begin(), [](char a, char b) {
+            return a == std::tolower(static_cast<unsigned char>(b));
+        });
+    return https ? "https" : "http,https";
+}
 
 struct HttpFetch::Transfer {
     CURLM* multi = nullptr;
@@ -69,11 +82,12 @@ bool HttpFetch::start(const std::string& url, const FetchLimits& limits) {
     set(CURLOPT_HTTPGET, 1L);
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, redirectSchemes(url));
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, limits.maxRedirects);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!limits.caFile.empty()) set(CURLOPT_CAINFO, limits.caFile.c_str());
     set(CURLOPT_TIMEOUT_MS, limits.timeoutMs);
     set(CURLOPT_CONNECTTIMEOUT_MS, limits.timeoutMs);
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));

@@ -4,13 +4,15 @@
 // frame on the main thread, so the completion is seen on the main thread too.
 //
 // Safe defaults for an address outside our control: TLS verification on, http and
-// https only (redirects included), at most three redirects, a total time limit, and a
-// body cap enforced as the data arrives. Destroying the fetch or calling cancel()
+// https only, a redirect never downgrading (from https only to https; from http to
+// either), at most three redirects, a total time limit, and a body cap enforced as
+// the data arrives. Destroying the fetch or calling cancel()
 // stops the transfer at once and releases every handle.
 
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace services {
 
@@ -18,6 +20,7 @@ struct FetchLimits {
     long timeoutMs = 10000;                // the whole request, connecting included
     std::size_t maxBodyBytes = 64 * 1024;  // a longer body fails the request
     long maxRedirects = 3;
+    std::string caFile;  // the certificates trusted for https; empty: the system's
 };
 
 struct FetchResult {
@@ -35,6 +38,10 @@ struct FetchResult {
     // A response with a 2xx status.
     bool succeeded() const { return outcome == Outcome::Ok && status >= 200 && status < 300; }
 };
+
+// The schemes a transfer that starts at `url` may be redirected to, as libcurl's
+// redirect-protocols list: "https" for an https address, "http,https" otherwise.
+const char* redirectSchemes(std::string_view url);
 
 class HttpFetch {
   public:

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>  // virtual controllers (the tests are built without SDL's paths)
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -294,6 +295,70 @@ TEST(GamepadFiles, ExtraMappingsAreRead) {
         app::Gamepads pads(*rig.engine, focus, app::mappingFiles(dir));
         EXPECT_EQ(rig.lines(eng::LogLevel::Info, "gamecontrollerdb.txt: 1"), 1u);
         EXPECT_EQ(rig.errors(), 0u);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(GamepadFiles, MappingsPastTheLineCapAreCut) {
+    struct Case {
+        const char* text;
+        std::size_t max;
+        const char* kept;
+        std::size_t lines, keptLines;
+    };
+    const Case cases[] = {
+        {"", 2, "", 0, 0},
+        {"a\nb\n", 2, "a\nb\n", 2, 2},
+        {"# head\na\n\nb\n# tail\n", 2, "# head\na\n\nb\n# tail\n", 2, 2},
+        {"a\n# note\nb\nc\nd", 2, "a\n# note\nb\n", 4, 2},
+        {"a\nb\nc", 0, "", 3, 0},
+        {"  \t\r\na", 1, "  \t\r\na", 1, 1},  // a blank line is no mapping
+    };
+    for (const Case& c : cases) {
+        const app::KeptMappings k = app::keptMappings(c.text, c.max);
+        EXPECT_EQ(k.text, c.kept) << c.text;
+        EXPECT_EQ(k.lines, c.lines) << c.text;
+        EXPECT_EQ(k.kept, c.keptLines) << c.text;
+    }
+}
+
+// A database with more mappings than the cap gives SDL only the first ones, and one
+// that is no regular file or too large is refused, each with a line naming it.
+TEST(GamepadFiles, LargeOrOddMappingFilesAreCutOrRefused) {
+    testing_support::EngineRig rig;
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("mudline-pads-big-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "mudline");
+    const std::string file = (dir / "gamecontrollerdb.txt").string();
+    {
+        std::ofstream f(file);
+        char guid[33];
+        for (std::size_t i = 0; i < app::kMaxMappingLines + 3; ++i) {
+            std::snprintf(guid, sizeof guid, "03000000%08zx0000000000000000", i);
+            f << guid << ",Pad " << i << ",a:b0,b:b1,platform:Linux,\n";
+        }
+    }
+    // The player's copy: a FIFO that no one writes, which must not hold start-up.
+    const std::string fifo = (dir / "mudline" / "gamecontrollerdb.txt").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    eng::ui::UiFocus focus;
+    {
+        app::Gamepads pads(*rig.engine, focus,
+                           {dir / "gamecontrollerdb.txt", dir / "mudline" / "gamecontrollerdb.txt"});
+        EXPECT_EQ(rig.errors("Game controller mappings " + file + ": kept the first 5000 of 5003 "
+                             "lines; the rest are not used."),
+                  1u);
+        EXPECT_EQ(rig.lines(eng::LogLevel::Info, file + ": 5000"), 1u);
+        EXPECT_EQ(rig.errors("Game controller mappings " + fifo +
+                             " is a FIFO, not a regular file; its mappings are not used."),
+                  1u);
+    }
+    // Past the size cap the file is not read at all.
+    std::filesystem::resize_file(file, app::kMaxMappingBytes + 1);
+    {
+        app::Gamepads pads(*rig.engine, focus, {dir / "gamecontrollerdb.txt"});
+        EXPECT_EQ(rig.errors(file + " is larger than 2 MiB; its mappings are not used."), 1u);
     }
     std::filesystem::remove_all(dir);
 }

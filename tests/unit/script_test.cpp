@@ -131,17 +131,17 @@ TEST(ScriptParser, RejectsBadLinesWithAReason) {
         {"jump 3", "unknown command \"jump\""},
         {"\"wait\" 1", "must start with a command"},
         {"wait", "missing SECONDS: usage is wait SECONDS"},
-        {"wait -1", "must not be negative"},
+        {"wait -1", "the time must be a number from 0 to 86400 seconds, found \"-1\""},
         {"wait soon", "the time must be a number"},
         {"wait nan", "the time must be a number"},
         {"wait 1 2", "unexpected \"2\""},
         {"wait until active WinTxt true", "missing SECONDS"},
         {"wait until shown WinTxt true 5", "waits for \"active\""},
         {"wait until active WinTxt maybe 5", "true"},
-        {"wait until active WinTxt true -1", "must not be negative"},
+        {"wait until active WinTxt true -1", "the time limit must be a number from 0 to 86400"},
         {"wait until scene Ending", "missing SECONDS: usage is wait until scene SCENE SECONDS"},
         {"wait until scene Ending soon", "the time limit must be a number"},
-        {"wait until scene Ending -1", "must not be negative"},
+        {"wait until scene Ending -1", "the time limit must be a number from 0 to 86400"},
         {"stats all", "unexpected \"all\": usage is stats"},
         {"frames 1.5", "whole number"},
         {"frames -2", "whole number"},
@@ -193,6 +193,54 @@ TEST(ScriptParser, RejectsBadLinesWithAReason) {
         EXPECT_EQ(p.error->line, 1);
         EXPECT_NE(p.error->message.find(b.message), std::string::npos) << p.error->message;
         EXPECT_TRUE(p.commands.empty());
+    }
+}
+
+// Every duration, count and number has an upper bound: at it the line is taken, just
+// past it (or anywhere up to a double's end) it is refused with the range it names.
+TEST(ScriptParser, EveryNumberHasAStatedBound) {
+    struct Case {
+        const char* source;
+        const char* error;  // part of it; nullptr when the line is taken
+    };
+    const Case cases[] = {
+        {"wait 86400", nullptr},
+        {"wait 0", nullptr},
+        {"wait 86400.001", "the time must be a number from 0 to 86400 seconds, found \"86400.001\""},
+        {"wait 1e308", "the time must be a number from 0 to 86400 seconds, found \"1e308\""},
+        {"wait inf", "the time must be a number from 0 to 86400 seconds"},
+        {"wait until scene Ending 86400", nullptr},
+        {"wait until scene Ending 1e308", "the time limit must be a number from 0 to 86400 seconds"},
+        {"wait until active WinTxt true 86401", "the time limit must be a number from 0 to 86400"},
+        {"wait until active WinTxt true 1e308", "the time limit must be a number from 0 to 86400"},
+        {"frames 5184000", nullptr},
+        {"frames 5184001", "the frame count must be a whole number from 0 to 5184000"},
+        {"frames 9223372036854775807", "from 0 to 5184000"},
+        {"frames 99999999999999999999", "from 0 to 5184000"},
+        {"slider S 1000000", nullptr},
+        {"slider S -1e300", "the slider value must be a number from -1000000 to 1000000"},
+        {"tap 10000 -10000", nullptr},
+        {"tap 10001 0", "x must be a number from -10000 to 10000"},
+        {"tap 0 1e30", "y must be a number from -10000 to 10000"},
+        {"place Barrel at Quad 0 -100000 0", nullptr},
+        {"place Barrel at Quad 0 0 1e20", "the offset must be a number from -100000 to 100000 metres"},
+        {"set nos float 3.4e38", nullptr},
+        {"set nos float -1e300", "the value must be a number from -3.40282347e+38 to 3.40282347e+38"},
+        {"set coins int -2147483648", nullptr},
+        {"set coins int 1e3", "whole number from -2147483648 to 2147483647"},
+        {"expect number SpeedTxt < 1e300", nullptr},
+        {"expect number SpeedTxt < 1e309", "the value must be a number, found"},
+        {"expect saved coins -1e300", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const app::ParsedScript p = parseScript(c.source);
+        if (!c.error) {
+            EXPECT_FALSE(p.error) << p.error->message;
+            continue;
+        }
+        ASSERT_TRUE(p.error);
+        EXPECT_NE(p.error->message.find(c.error), std::string::npos) << p.error->message;
     }
 }
 
