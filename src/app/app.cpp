@@ -283,6 +283,9 @@ int runGame(const Options& o) {
     installInterruptHandler();
 
     int status = kExitOk;
+    // A testing output (--commit-trace, --frame-stats) that lost a write: the game
+    // plays on, and the run ends with status 1 once the file is named.
+    bool outputFailed = false;
     if (demo) {
         HeadlessRunner runner(engine, o.frameSeconds);
         DemoConfig config;
@@ -365,8 +368,17 @@ int runGame(const Options& o) {
         } else {
             while (!engine.quitRequested()) runner->runFrame();
         }
+        if (stats && !stats->close(&why)) {
+            say(why);
+            outputFailed = true;
+        }
     }
     store->commit();
+    if (trace && !trace->close(&why)) {
+        say(why);
+        outputFailed = true;
+    }
+    if (outputFailed && status == kExitOk) status = kExitFailed;
     if (interrupted()) status = kExitInterrupted;
     return status;
 }
