@@ -220,8 +220,7 @@ int runGame(const Options& o) {
             say(lockProblem);
             return kExitFailed;
         case DataLock::Result::NoLocks:
-            say(lockProblem);
-            break;
+            break;  // logged below, once the log is open
     }
 
     eng::Log log;
