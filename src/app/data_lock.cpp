@@ -46,8 +46,8 @@ DataLock::Result DataLock::acquire(const std::filesystem::path& dataDir, std::st
         fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        say("cannot open the lock file " + quoted(file) + " of the data folder: " +
-            std::strerror(errno));
+        say("cannot open the lock file " + quoted(file) +
+            " of the data folder: " + std::strerror(errno));
         return Result::Failed;
     }
     // flock(2) locks belong to the open file description: a second open, even in this

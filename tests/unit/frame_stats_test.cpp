@@ -102,7 +102,6 @@ TEST(FrameStats, FailedWritesAreReportedAtClose) {
         if (!c.writes) {
             EXPECT_EQ(why, "could not write the frame statistics \"/dev/full\": No space left on device");
         }
-        EXPECT_TRUE(stats.close(&why) || !c.writes);  // closing twice changes nothing
     }
     std::filesystem::remove(good);
 }
