@@ -79,8 +79,8 @@ bool CommitTrace::close(std::string* error) {
     fd_ = -1;
     if (failure_.empty()) return true;
     if (error)
-        *error = "could not write the commit trace " + eng::escapeControl(file_.string()) +
-                 ": " + failure_;
+        *error = "could not write the commit trace " + eng::escapeControl(file_.string()) + ": " +
+                 failure_;
     return false;
 }
 

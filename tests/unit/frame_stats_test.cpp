@@ -90,8 +90,8 @@ TEST(FrameStats, FailedWritesAreReportedAtClose) {
         int frames;
         bool writes;
     };
-    for (const Case& c : {Case{"/dev/full", 1, false}, Case{"/dev/full", 5000, false},
-                          Case{good, 5000, true}}) {
+    for (const Case& c :
+         {Case{"/dev/full", 1, false}, Case{"/dev/full", 5000, false}, Case{good, 5000, true}}) {
         SCOPED_TRACE(c.file.string() + " " + std::to_string(c.frames));
         app::FrameStats stats;
         std::string why;
@@ -100,7 +100,8 @@ TEST(FrameStats, FailedWritesAreReportedAtClose) {
         stats.flush();
         EXPECT_EQ(stats.close(&why), c.writes);
         if (!c.writes) {
-            EXPECT_EQ(why, "could not write the frame statistics \"/dev/full\": No space left on device");
+            EXPECT_EQ(
+                why, "could not write the frame statistics \"/dev/full\": No space left on device");
         }
     }
     std::filesystem::remove(good);

@@ -481,8 +481,9 @@ TEST_F(SavedStoreTest, AForeignWriteAheadLogIsKeptAsideAndTheStoreOpens) {
         const fs::path other = dir_ / "other" / "notes.db";
         fs::create_directories(other.parent_path());
         Raw raw(other, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        raw.exec("PRAGMA journal_mode=WAL; CREATE TABLE notes(body TEXT);"
-                 "INSERT INTO notes VALUES('not ours');");
+        raw.exec(
+            "PRAGMA journal_mode=WAL; CREATE TABLE notes(body TEXT);"
+            "INSERT INTO notes VALUES('not ours');");
         raw.keepWalOnClose();
         return fs::path(other.string() + "-wal");
     };
