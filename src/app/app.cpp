@@ -17,6 +17,7 @@
 
 #include "ads/local_network.h"
 #include "app/commit_trace.h"
+#include "app/data_lock.h"
 #include "app/demo.h"
 #include "app/desktop_settings.h"
 #include "app/exit_codes.h"
@@ -198,12 +199,27 @@ int runGame(const Options& o) {
         say(why);
         return kExitFailed;
     }
+    // One copy per data folder, taken before anything in it is opened or written: a
+    // second copy on the folder leaves it exactly as it was.
+    DataLock dataLock;
+    std::string lockProblem;
+    switch (dataLock.acquire(places.dataDir, &lockProblem)) {
+        case DataLock::Result::Held:
+            break;
+        case DataLock::Result::InUse:
+        case DataLock::Result::Failed:
+            say(lockProblem);
+            return kExitFailed;
+        case DataLock::Result::NoLocks:
+            break;  // logged below, once the log is open
+    }
 
     eng::Log log;
     auto recent = std::make_shared<eng::RecentLogSink>();
     log.addSink(recent);
     log.addSink(std::make_shared<eng::StderrLogSink>(o.verbose));
     log.addSink(std::make_shared<eng::FileLogSink>(places.logFile));
+    if (!lockProblem.empty()) log.error("Running unlocked: " + lockProblem + ".");
 
     // Addresses, share texts and the ad network's settings. Scripted and headless
     // runs are automation: they reach no network but this machine, so they fetch the
@@ -257,6 +273,9 @@ int runGame(const Options& o) {
     installInterruptHandler();
 
     int status = kExitOk;
+    // A testing output (--commit-trace, --frame-stats) that lost a write: the game
+    // plays on, and the run ends with status 1 once the file is named.
+    bool outputFailed = false;
     if (demo) {
         HeadlessRunner runner(engine, o.frameSeconds);
         DemoConfig config;
@@ -339,8 +358,17 @@ int runGame(const Options& o) {
         } else {
             while (!engine.quitRequested()) runner->runFrame();
         }
+        if (stats && !stats->close(&why)) {
+            say(why);
+            outputFailed = true;
+        }
     }
     store->commit();
+    if (trace && !trace->close(&why)) {
+        say(why);
+        outputFailed = true;
+    }
+    if (outputFailed && status == kExitOk) status = kExitFailed;
     if (interrupted()) status = kExitInterrupted;
     return status;
 }

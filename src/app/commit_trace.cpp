@@ -17,6 +17,8 @@ CommitTrace::~CommitTrace() {
 }
 
 bool CommitTrace::open(const std::filesystem::path& file, std::string* error) {
+    file_ = file;
+    failure_.clear();
     fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd_ >= 0) return true;
     if (error)
@@ -56,15 +58,30 @@ void CommitTrace::commitEnds(uint64_t commit, bool saved) {
 }
 
 // Straight to the file with no buffer of ours: what write(2) took survives a kill.
-// A trace that cannot be written is given up quietly; the game goes on.
+// A trace that cannot be written stops at the first failure; the game goes on.
 void CommitTrace::append(const std::string& text) {
     std::size_t done = 0;
-    while (fd_ >= 0 && done < text.size()) {
+    while (fd_ >= 0 && failure_.empty() && done < text.size()) {
         const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n < 0) return failed(std::strerror(errno));
+        if (n == 0) return failed("the file took no more");
         done += static_cast<std::size_t>(n);
     }
+}
+
+void CommitTrace::failed(const std::string& why) {
+    if (failure_.empty()) failure_ = why;
+}
+
+bool CommitTrace::close(std::string* error) {
+    if (fd_ >= 0 && ::close(fd_) != 0) failed(std::strerror(errno));
+    fd_ = -1;
+    if (failure_.empty()) return true;
+    if (error)
+        *error = "could not write the commit trace " + eng::escapeControl(file_.string()) + ": " +
+                 failure_;
+    return false;
 }
 
 }  // namespace app

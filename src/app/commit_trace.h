@@ -8,7 +8,8 @@
 //   ok N | failed N        whether commit N reached the file
 // Every block and every outcome is one write(2) on a file opened with O_APPEND, so a
 // process killed at any moment has lost no line it had written; a block cut short
-// by the kill means its transaction never started.
+// by the kill means its transaction never started. A write that fails stops the
+// trace there (a trace with a hole would read as whole); close() then says so.
 
 #include <cstdint>
 #include <filesystem>
@@ -32,13 +33,20 @@ class CommitTrace : public eng::SavedStore::CommitObserver {
     void commitStarts(uint64_t commit, const std::vector<eng::SavedStore::Write>& writes) override;
     void commitEnds(uint64_t commit, bool saved) override;
 
+    // Closes the file. False, with a message naming the file and the first failure in
+    // `error`, when any write or the close failed; the run then ends with status 1.
+    bool close(std::string* error);
+
     // One block's text, as written (for tests).
     static std::string blockText(uint64_t commit,
                                  const std::vector<eng::SavedStore::Write>& writes);
 
   private:
     void append(const std::string& text);
+    void failed(const std::string& why);
     int fd_ = -1;
+    std::filesystem::path file_;
+    std::string failure_;  // the first failure, empty while every write landed
 };
 
 }  // namespace app

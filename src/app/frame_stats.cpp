@@ -81,22 +81,42 @@ bool FrameStats::open(const std::filesystem::path& file, std::string* error) {
                      "\": " + std::strerror(errno);
         return false;
     }
+    path_ = file;
+    failure_.clear();
     frames_ = 0;
     return true;
+}
+
+void FrameStats::failed() {
+    if (failure_.empty()) failure_ = std::strerror(errno);
 }
 
 void FrameStats::frame(double endSeconds, double frameSeconds, double engineSeconds,
                        double drawSeconds, double presentSeconds) {
     if (!file_) return;
-    if (frames_ == 0) std::fprintf(file_, "first_frame_ms %.3f\n", endSeconds * 1e3);
-    std::fprintf(file_, "%llu %.6f %.3f %.3f %.3f %.3f\n", static_cast<unsigned long long>(frames_),
-                 endSeconds, frameSeconds * 1e3, engineSeconds * 1e3, drawSeconds * 1e3,
-                 presentSeconds * 1e3);
+    if (frames_ == 0 && std::fprintf(file_, "first_frame_ms %.3f\n", endSeconds * 1e3) < 0)
+        failed();
+    if (std::fprintf(file_, "%llu %.6f %.3f %.3f %.3f %.3f\n",
+                     static_cast<unsigned long long>(frames_), endSeconds, frameSeconds * 1e3,
+                     engineSeconds * 1e3, drawSeconds * 1e3, presentSeconds * 1e3) < 0)
+        failed();
     ++frames_;
 }
 
 void FrameStats::flush() {
-    if (file_) std::fflush(file_);
+    if (file_ && std::fflush(file_) != 0) failed();
+}
+
+bool FrameStats::close(std::string* error) {
+    if (file_) {
+        if (std::fflush(file_) != 0 || std::ferror(file_)) failed();
+        if (std::fclose(file_) != 0) failed();
+        file_ = nullptr;
+    }
+    if (failure_.empty()) return true;
+    if (error)
+        *error = "could not write the frame statistics \"" + path_.string() + "\": " + failure_;
+    return false;
 }
 
 }  // namespace app

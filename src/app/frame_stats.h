@@ -49,10 +49,16 @@ class FrameStats {
 
     // Writes out what is buffered (also done on destruction).
     void flush();
+    // Writes out the rest and closes the file. False, with a message naming the file
+    // and the first failure in `error`, when any write, flush or the close failed.
+    bool close(std::string* error);
     uint64_t frames() const { return frames_; }
 
   private:
+    void failed();
     std::FILE* file_ = nullptr;
+    std::filesystem::path path_;
+    std::string failure_;  // the first failure, empty while every write landed
     uint64_t frames_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/store.h"
 
 #include <sqlite3.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <bit>
@@ -173,6 +174,7 @@ enum class Verdict { Ours, Damaged, Unusable };
 struct Inspection {
     Verdict verdict = Verdict::Unusable;
     std::string reason;
+    bool newer = false;  // written by a newer version of the game
 };
 
 Inspection damaged(std::string reason) {
@@ -220,9 +222,12 @@ Inspection inspect(Connection& db, const fs::path& file) {
     rc = queryFirst(db.db, "PRAGMA user_version", &text);
     if (rc != SQLITE_OK) return failed(rc);
     const long long version = std::atoll(text.c_str());
-    if (version > SavedStore::kSchemaVersion)
-        return damaged("it was written by a newer version of Mudline, schema version " +
-                       std::to_string(version));
+    if (version > SavedStore::kSchemaVersion) {
+        Inspection newer = damaged("it was written by a newer version of Mudline, schema version " +
+                                   std::to_string(version));
+        newer.newer = true;
+        return newer;
+    }
     if (version < 1) return damaged("it has no schema version");
 
     rc = queryFirst(db.db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = 'saved'",
@@ -237,6 +242,51 @@ Inspection inspect(Connection& db, const fs::path& file) {
         return failed(rc);
     }
     return {Verdict::Ours, {}};
+}
+
+// What a file that is not a regular file is, for the message that refuses it.
+std::string fileKind(fs::file_type type) {
+    switch (type) {
+        case fs::file_type::fifo:
+            return "a FIFO";
+        case fs::file_type::character:
+            return "a character device";
+        case fs::file_type::block:
+            return "a block device";
+        case fs::file_type::socket:
+            return "a socket";
+        default:
+            return "something else";
+    }
+}
+
+// A write-ahead log with something in it: SQLite applies it to the store when it
+// opens the store, whoever left it there.
+bool hasWriteAheadLog(const fs::path& wal, std::uintmax_t* bytes) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(wal, ec))) return false;
+    *bytes = fs::file_size(wal, ec);
+    return !ec && *bytes > 0;
+}
+
+// Whether `file` alone, without the write-ahead log beside it, is a store of ours.
+// SQLite cannot tell whose log it is, so a copy of the file is inspected on its own,
+// in a scratch directory, leaving the file and its log exactly as they were.
+bool oursWithoutLog(const fs::path& file) {
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    if (ec) return false;
+    std::string pattern = (base / "mudline-store-check-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return false;
+    const fs::path scratch = pattern;
+    const fs::path copy = scratch / file.filename();
+    bool ours = false;
+    if (fs::copy_file(file, copy, ec) && !ec) {
+        Connection db;
+        ours = inspect(db, copy).verdict == Verdict::Ours;
+    }
+    fs::remove_all(scratch, ec);
+    return ours;
 }
 
 // Reads every row; a value the game cannot hold is skipped with a message.
@@ -342,16 +392,48 @@ std::unique_ptr<SavedStore> SavedStore::openFile(const fs::path& file, Log& log,
     const auto status = fs::status(file, ec);
     if (status.type() == fs::file_type::directory)
         return fail("cannot write saved progress to " + where + ": it is a directory");
+    // A FIFO, a device (/dev/null) or a socket: never opened, since opening a FIFO
+    // could wait for a writer forever.
+    if (status.type() != fs::file_type::regular && status.type() != fs::file_type::not_found &&
+        status.type() != fs::file_type::none)
+        return fail("cannot open saved progress at " + where + ": it is " +
+                    fileKind(status.type()) + ", not a regular file");
 
     if (present(file)) {
+        const fs::path wal = withSuffix(file, "-wal");
+        std::uintmax_t walBytes = 0;
+        bool walApplied = hasWriteAheadLog(wal, &walBytes);
         auto db = std::make_unique<Db>();
         Inspection found = inspect(*db, file);
+        // A log another database wrote makes a healthy store look foreign or broken:
+        // then only the log is kept aside and the store opens as it is. A log of a
+        // newer version of the game belongs with its store, which goes aside whole.
+        if (found.verdict != Verdict::Ours && walApplied && !found.newer && oursWithoutLog(file)) {
+            db.reset();
+            const fs::path walAside = asideName(wal);
+            fs::rename(wal, walAside, ec);
+            if (ec)
+                return fail("cannot set aside the write-ahead log " + shown(wal) +
+                            " that does not belong to saved progress at " + where + ": " +
+                            ec.message());
+            log.error("Write-ahead log " + shown(wal) + " could not be applied to the saved " +
+                      "progress beside it (with it, " + found.reason + "); kept it as " +
+                      shown(walAside) + " and opened the saved progress as it was.");
+            db = std::make_unique<Db>();
+            walApplied = false;
+            found = inspect(*db, file);
+        }
         if (found.verdict == Verdict::Ours) {
             std::vector<std::string> skipped;
             const int rc = loadValues(db->db, file, &store->values_, &store->skipped_, &skipped);
             if (rc == SQLITE_OK) {
                 sqlite3_db_config(db->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
                 db->configure();
+                if (walApplied)
+                    log.info("Found a write-ahead log " + shown(wal) + " (" +
+                             std::to_string(walBytes) +
+                             " bytes) beside the saved progress, left by a run that did not "
+                             "close it or by another program; applied it.");
                 for (const auto& line : skipped) log.error(line);
                 store->db_ = std::move(db);
                 return store;

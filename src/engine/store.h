@@ -32,8 +32,12 @@ class SavedStore {
 
     // Opens (or creates) the store file at `file`. A damaged, foreign, empty or
     // newer-version file is renamed aside (kept, never deleted), an error is logged
-    // and a fresh store is started. Returns null, with a message naming the path in
-    // `error`, when the file cannot be created or written at all.
+    // and a fresh store is started. A write-ahead log found beside the file is
+    // applied and an info line says so; one that makes a healthy store unreadable
+    // (another database's) is renamed aside alone, with an error naming it, and the
+    // store opens as it was. Returns null, with a message naming the path in
+    // `error`, when the file cannot be created or written at all, or is not a
+    // regular file (a FIFO, a device), which is never opened.
     static std::unique_ptr<SavedStore> openFile(const std::filesystem::path& file, Log& log,
                                                 std::string* error);
     // A store with no file behind it (commit() keeps values in memory only).

@@ -138,6 +138,22 @@ elif [ "$(head -c 8 "$WORK/shot.png" | od -An -tx1 | tr -d ' \n')" != "89504e470
     fail "windowed: $WORK/shot.png is not a PNG"
 fi
 
+# --- testing outputs that cannot be written ---------------------------------
+
+# The game plays the script through (its checks hold), then names the file its
+# writes failed on, once, and ends with status 1.
+script outputs "set coins int 5" "frames 3" "expect saved coins 5"
+run trace-full 1 --headless --data-dir "$WORK/trace-full" --script "$WORK/outputs.mud" \
+    --commit-trace /dev/full
+says trace-full err "mudline: could not write the commit trace /dev/full: No space left on device"
+[ "$(grep -c "commit trace" "$WORK/trace-full.err")" = 1 ] || fail "trace-full: did not name the file exactly once"
+if [ "$status" -ne 3 ]; then  # the offscreen driver gave a window above
+    SDL_VIDEODRIVER=offscreen run stats-full 1 --data-dir "$WORK/stats-full" \
+        --script "$WORK/outputs.mud" --frame-stats /dev/full
+    says stats-full err "mudline: could not write the frame statistics \"/dev/full\": No space left on device"
+    [ "$(grep -c "frame statistics" "$WORK/stats-full.err")" = 1 ] || fail "stats-full: did not name the file exactly once"
+fi
+
 SDL_VIDEODRIVER=dummy "$MUDLINE" --data-dir "$WORK/windowed" --script "$WORK/menu.mud" \
     >"$WORK/no-gl.out" 2>"$WORK/no-gl.err"
 [ $? -eq 3 ] || fail "no-gl: expected exit status 3 without OpenGL"

@@ -124,7 +124,7 @@ grep -q " ERROR Refused to save playername: the text is 10000 bytes long" "$LOG"
 check_store too-long
 
 # A name is never a path or a command: nothing but the game's own files appeared.
-extra=$(ls -A "$DATA" | grep -vxE 'progress\.db(-wal|-shm)?|mudline\.log(\.1)?')
+extra=$(ls -A "$DATA" | grep -vxE 'progress\.db(-wal|-shm)?|mudline\.log(\.1)?|mudline\.lock')
 [ -z "$extra" ] && extra=$(find "$WORK" "$PWD" -maxdepth 3 -name 'evil*' 2>/dev/null)
 [ -z "$extra" ] || fail "files the names made: $(echo $extra)"
 

@@ -3,7 +3,8 @@
 # empty file, a store from a newer version, and one of ours whose known keys hold the
 # wrong types. Each time the game plays on (menu, level select, a few seconds of a
 # race) with defaults and exits 0, the file as it was is kept aside byte for byte as
-# progress.db.damaged-*, and the log has an error line saying what was done.
+# progress.db.damaged-*, and the log has an error line saying what was done. Last, a
+# healthy store with another database's write-ahead log beside it keeps its progress.
 # Usage: store_damaged.sh path/to/mudline
 set -u
 
@@ -128,6 +129,24 @@ printf '%s\n' "expect scene Menu" >"$WORK/again.mud"
 n=$(ls "$WORK/types" | grep -c -- '^progress.db.damaged-.*[0-9]$')
 [ "$n" = 1 ] || fail "types-again: $n copies kept, wanted 1: $(ls "$WORK/types")"
 grep -qF "kept earlier as $copy" "$log" || fail "types-again: the log does not name the copy"
+
+# A healthy store with another database's write-ahead log copied beside it (the sqlite3
+# shell writes one in WAL mode and keeps its log at exit): the log alone goes aside,
+# the error names it, and the store keeps its progress.
+make_store "$WORK/wal"
+printf '%s\n' ".dbconfig no_ckpt_on_close on" "PRAGMA journal_mode=WAL;" \
+    "CREATE TABLE notes(body TEXT);" "INSERT INTO notes VALUES('not ours');" |
+    sqlite3 "$WORK/other.db" >/dev/null
+cp "$WORK/other.db-wal" "$WORK/wal/progress.db-wal"
+printf '%s\n' "expect saved coins 900" "expect saved playername \"Rider\"" >"$WORK/kept.mud"
+"$MUDLINE" --headless --data-dir "$WORK/wal" --script "$WORK/kept.mud" >/dev/null 2>"$WORK/wal.err" ||
+    fail "foreign wal: the store did not keep its progress: $(head -3 "$WORK/wal.err")"
+kept=$(ls "$WORK/wal"/progress.db-wal.damaged-* 2>/dev/null | head -1)
+[ -n "$kept" ] && cmp -s "$kept" "$WORK/other.db-wal" ||
+    fail "foreign wal: the log was not kept aside as it was ($(ls "$WORK/wal"))"
+ls "$WORK/wal" | grep -q '^progress.db.damaged-' && fail "foreign wal: the healthy store was set aside"
+grep -qF "Write-ahead log $WORK/wal/progress.db-wal could not be applied" "$WORK/wal/mudline.log" ||
+    fail "foreign wal: no error line naming the log"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"

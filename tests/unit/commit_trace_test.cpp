@@ -63,6 +63,36 @@ TEST_F(CommitTraceTest, EachCommitIsABlockAndItsOutcome) {
               "ok 1\n");
 }
 
+// A trace whose writes fail (a full disk) leaves the saves themselves alone and
+// says, when closed, which file failed and why; a trace that wrote everything closes
+// quietly.
+TEST_F(CommitTraceTest, FailedWritesAreReportedAtClose) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    struct Case {
+        fs::path file;
+        bool writes;
+    };
+    for (const Case& c : {Case{"/dev/full", false}, Case{dir_ / "trace.txt", true}}) {
+        SCOPED_TRACE(c.file.string());
+        app::CommitTrace trace;
+        std::string error;
+        ASSERT_TRUE(trace.open(c.file, &error)) << error;
+        auto store = eng::SavedStore::openFile(dir_ / "progress.db", log_, &error);
+        ASSERT_NE(store, nullptr) << error;
+        store->setCommitObserver(&trace);
+        for (int coins = 1; coins <= 3; ++coins) {
+            store->setInt("coins", coins);
+            EXPECT_TRUE(store->commit());
+        }
+        store->setCommitObserver(nullptr);
+        EXPECT_EQ(store->getInt("coins"), 3);
+        EXPECT_EQ(trace.close(&error), c.writes);
+        if (!c.writes) {
+            EXPECT_EQ(error, "could not write the commit trace /dev/full: No space left on device");
+        }
+    }
+}
+
 TEST_F(CommitTraceTest, OptionAndUnwritableFile) {
     EXPECT_EQ(app::parseOptions({"--commit-trace=t.txt"}).options.commitTrace, fs::path("t.txt"));
     EXPECT_FALSE(app::parseOptions({}).options.commitTrace);

@@ -79,6 +79,34 @@ TEST(FrameStats, UnwritablePlaceIsReported) {
     EXPECT_EQ(stats.frames(), 0u);
 }
 
+// Lines that never reach the file (a full disk shows only at a flush or the close)
+// are reported by close(), naming the file; a file that took every line closes quietly.
+TEST(FrameStats, FailedWritesAreReportedAtClose) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const std::filesystem::path good = std::filesystem::path(::testing::TempDir()) /
+                                       ("frame_stats_close_" + std::to_string(getpid()) + ".txt");
+    struct Case {
+        std::filesystem::path file;
+        int frames;
+        bool writes;
+    };
+    for (const Case& c :
+         {Case{"/dev/full", 1, false}, Case{"/dev/full", 5000, false}, Case{good, 5000, true}}) {
+        SCOPED_TRACE(c.file.string() + " " + std::to_string(c.frames));
+        app::FrameStats stats;
+        std::string why;
+        ASSERT_TRUE(stats.open(c.file, &why)) << why;
+        for (int i = 0; i < c.frames; ++i) stats.frame(0.25 + i * 0.016, 0.016, 0.004, 0.01, 0.001);
+        stats.flush();
+        EXPECT_EQ(stats.close(&why), c.writes);
+        if (!c.writes) {
+            EXPECT_EQ(
+                why, "could not write the frame statistics \"/dev/full\": No space left on device");
+        }
+    }
+    std::filesystem::remove(good);
+}
+
 TEST(FrameStats, ProcessStartIsBeforeNowAndSteady) {
     const double a = app::secondsSinceProcessStart();
     const double b = app::secondsSinceProcessStart();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <bit>
@@ -413,6 +414,144 @@ TEST_F(SavedStoreTest, UnwritablePathsGiveNullAndNameThePath) {
         EXPECT_NE(error.find(bad.string()), std::string::npos) << error;
     }
     EXPECT_EQ(readBytes(dir_ / "plain-file"), "x");
+}
+
+// A FIFO or a device where the store belongs is refused before anything opens it (a
+// FIFO would wait for a writer), by name and by what it is, as an unusable store is:
+// no store, and nothing made or moved beside it.
+TEST_F(SavedStoreTest, NonRegularFilesAreRefusedByNameAndKind) {
+    ASSERT_EQ(mkfifo((dir_ / "fifo.db").c_str(), 0644), 0);
+    fs::create_symlink("/dev/null", dir_ / "null.db");
+    struct Case {
+        fs::path file;
+        const char* kind;
+    };
+    for (const Case& c : {Case{dir_ / "fifo.db", "it is a FIFO, not a regular file"},
+                          Case{dir_ / "null.db", "it is a character device, not a regular file"},
+                          Case{"/dev/null", "it is a character device, not a regular file"}}) {
+        SCOPED_TRACE(c.file.string());
+        std::string error;
+        EXPECT_EQ(SavedStore::openFile(c.file, log_, &error), nullptr);
+        EXPECT_EQ(error, "cannot open saved progress at " + c.file.string() + ": " + c.kind);
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"fifo.db", "null.db"}));
+    EXPECT_FALSE(fs::exists("/dev/null.new"));
+    EXPECT_EQ(errors(), 0u);
+}
+
+// A run killed before the store was closed leaves its committed values in the -wal
+// file; the next start applies them and says that it found one.
+TEST_F(SavedStoreTest, AWriteAheadLogLeftBesideTheStoreIsAppliedAndSaidSo) {
+    const fs::path file = dir_ / "saved.db";
+    auto s = open(file);
+    s->setInt("coins", 100);
+    ASSERT_TRUE(s->commit());
+    s.reset();
+    {
+        Raw crashed(file, SQLITE_OPEN_READWRITE);
+        crashed.exec("UPDATE saved SET value = 250 WHERE key = 'coins'");
+        crashed.keepWalOnClose();
+    }
+    const fs::path wal = file.string() + "-wal";
+    ASSERT_GT(fs::file_size(wal), 0u);
+    mem_->clear();
+    s = open(file);
+    EXPECT_EQ(s->getInt("coins"), 250);
+    EXPECT_TRUE(s->setAsidePath().empty());
+    EXPECT_EQ(mem_->count("Found a write-ahead log " + wal.string() + " ("), 1u);
+    EXPECT_EQ(errors(), 0u);
+    // A store closed as usual leaves no log, so the next start says nothing.
+    s.reset();
+    mem_->clear();
+    s = open(file);
+    EXPECT_EQ(s->getInt("coins"), 250);
+    EXPECT_EQ(mem_->count("write-ahead log"), 0u);
+}
+
+// SQLite cannot tell whose write-ahead log sits beside a store: a -wal another
+// database wrote makes a healthy store read as foreign. Then the log alone goes
+// aside, named in the error, and the store opens as it was. A log from a newer
+// version of the game belongs with its store, which goes aside with it as before.
+TEST_F(SavedStoreTest, AForeignWriteAheadLogIsKeptAsideAndTheStoreOpens) {
+    // Another program's database in WAL mode, its changes still in its log.
+    const auto foreignLog = [this](const fs::path&) {
+        const fs::path other = dir_ / "other" / "notes.db";
+        fs::create_directories(other.parent_path());
+        Raw raw(other, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        raw.exec(
+            "PRAGMA journal_mode=WAL; CREATE TABLE notes(body TEXT);"
+            "INSERT INTO notes VALUES('not ours');");
+        raw.keepWalOnClose();
+        return fs::path(other.string() + "-wal");
+    };
+    // A copy of the store itself, moved on to a newer schema in its log.
+    const auto newerLog = [this](const fs::path& store) {
+        const fs::path copy = dir_ / "newer" / "saved.db";
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(store, copy);
+        Raw raw(copy, SQLITE_OPEN_READWRITE);
+        raw.exec("PRAGMA user_version = 2; UPDATE saved SET value = 1 WHERE key = 'coins'");
+        raw.keepWalOnClose();
+        return fs::path(copy.string() + "-wal");
+    };
+    struct Case {
+        const char* name;
+        std::function<fs::path(const fs::path&)> makeLog;
+        bool storeKept;
+    };
+    for (const Case& c : {Case{"foreign", foreignLog, true}, Case{"newer", newerLog, false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_ / "other");
+        fs::remove_all(dir_ / "newer");
+        const fs::path file = dir_ / (std::string(c.name) + ".db");
+        const fs::path wal = file.string() + "-wal";
+        auto s = open(file);
+        s->setInt("coins", 900);
+        ASSERT_TRUE(s->commit());
+        s.reset();
+        ASSERT_FALSE(fs::exists(wal));
+        const std::string store = readBytes(file);
+        const fs::path made = c.makeLog(file);
+        ASSERT_GT(fs::file_size(made), 0u);
+        fs::copy_file(made, wal);
+        const std::string log = readBytes(wal);
+        mem_->clear();
+
+        s = open(file);
+        ASSERT_NE(s, nullptr);
+        fs::path walAside;
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().filename().string().rfind(wal.filename().string() + ".damaged-", 0) == 0)
+                walAside = e.path();
+        if (c.storeKept) {
+            EXPECT_TRUE(s->setAsidePath().empty());
+            EXPECT_EQ(s->getInt("coins"), 900);
+            ASSERT_FALSE(walAside.empty());
+            EXPECT_EQ(readBytes(walAside), log);
+            EXPECT_EQ(mem_->count("could not be read"), 0u);
+            EXPECT_EQ(mem_->count("Write-ahead log " + wal.string() + " could not be applied"), 1u);
+            EXPECT_TRUE(mem_->contains("it is not a Mudline saved-progress file"));
+            EXPECT_TRUE(mem_->contains(walAside.string()));
+            EXPECT_EQ(mem_->count("Found a write-ahead log"), 0u);
+            EXPECT_EQ(errors(), 1u);
+        } else {
+            EXPECT_TRUE(walAside.empty());
+            ASSERT_FALSE(s->setAsidePath().empty());
+            EXPECT_EQ(readBytes(s->setAsidePath()), store);
+            EXPECT_EQ(readBytes(s->setAsidePath().string() + "-wal"), log);
+            EXPECT_EQ(mem_->count("could not be read"), 1u);
+            EXPECT_EQ(s->getInt("coins"), 0);
+        }
+        // The next start finds a store of its own and nothing to say.
+        s.reset();
+        mem_->clear();
+        s = open(file);
+        EXPECT_EQ(s->getInt("coins"), c.storeKept ? 900 : 0);
+        EXPECT_EQ(errors(), 0u);
+    }
 }
 
 // Another connection holding the write lock makes every commit fail, the way a full
