@@ -18,7 +18,7 @@ printf '%s\n' "set onlyone int 2" "set coins int 5000" "load Menu" "click OpenGa
     "click NextQuad" "click BuyBtn" "expect saved quad2 1" "expect saved coins 0" >"$WORK/buy.mud"
 printf '%s\n' "set coins int 77" "wait 1" "expect saved coins 77" >"$WORK/other.mud"
 printf '%s\n' "expect saved quad2 1" "set coins int 1" >"$WORK/after_kill.mud"
-printf '%s\n' "wait 100000" >"$WORK/long.mud"
+printf '%s\n' "wait 80000" >"$WORK/long.mud"
 
 saved() {  # saved DIR KEY: the value in the store on disk, empty when absent
     sqlite3 "$1/progress.db" "SELECT value FROM saved WHERE key = '$2'"
