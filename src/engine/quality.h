@@ -10,7 +10,10 @@ namespace eng {
 
 struct QualityProfile {
     float renderScale;      // share of the window's pixels the 3D world is drawn at
-    int shadowMapSize;      // texels per side of the sun's shadow map; 0 = no shadows
+    int shadowMapSize;      // texels per side of the static world's sun shadow map, drawn
+                            // once per circuit and sun; 0 = no shadows
+    int movingShadowSize;   // texels per side of the map of the quads' (and other moving
+                            // things') shadows near the camera, drawn every frame
     float reach;            // share of the camera's far clip that is drawn
     float particleDensity;  // share of each emitter's particles that are spawned
     int maxPointLights;     // lamps and headlights lighting a pixel at once
@@ -18,11 +21,11 @@ struct QualityProfile {
 
 inline const QualityProfile& qualityProfile(int level) {
     static constexpr std::array<QualityProfile, 5> kProfiles = {{
-        {0.5f, 0, 0.35f, 0.25f, 2},
-        {0.75f, 0, 0.5f, 0.5f, 4},
-        {1.0f, 1024, 0.65f, 0.75f, 8},
-        {1.0f, 2048, 0.8f, 1.0f, 8},
-        {1.0f, 2048, 1.0f, 1.0f, 16},
+        {0.5f, 0, 0, 0.35f, 0.25f, 2},
+        {0.75f, 0, 0, 0.5f, 0.5f, 4},
+        {1.0f, 2048, 512, 0.65f, 0.75f, 8},
+        {1.0f, 2048, 1024, 0.8f, 1.0f, 8},
+        {1.0f, 2048, 1024, 1.0f, 1.0f, 16},
     }};
     return kProfiles[static_cast<std::size_t>(std::clamp(level, 0, 4))];
 }

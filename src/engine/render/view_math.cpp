@@ -2,18 +2,28 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <glm/gtc/matrix_transform.hpp>
 
 namespace eng::render {
 
-ShadowBox fitShadowBox(glm::vec3 towardsLight, glm::vec3 focus, float halfExtent, float depthHalf,
-                       int mapSize) {
+namespace {
+
+// The light's view: rotation only (the eye at the origin), so the texel grid stays put
+// in the world.
+glm::mat4 lightView(glm::vec3 towardsLight) {
     const glm::vec3 dir =
         glm::length(towardsLight) > 0.0f ? glm::normalize(towardsLight) : glm::vec3(0, 1, 0);
     // A light straight overhead has no horizontal heading: any up across the rays does.
     const glm::vec3 up = std::abs(dir.y) > 0.99f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
-    // Rotation only (the eye at the origin), so the texel grid stays put in the world.
-    const glm::mat4 view = glm::lookAt(glm::vec3(0.0f), -dir, up);
+    return glm::lookAt(glm::vec3(0.0f), -dir, up);
+}
+
+}  // namespace
+
+ShadowBox fitShadowBox(glm::vec3 towardsLight, glm::vec3 focus, float halfExtent, float depthHalf,
+                       int mapSize) {
+    const glm::mat4 view = lightView(towardsLight);
     const glm::vec3 c = glm::vec3(view * glm::vec4(focus, 1.0f));
     const float texel = 2.0f * halfExtent / static_cast<float>(std::max(mapSize, 1));
     const float cx = std::round(c.x / texel) * texel;
@@ -22,6 +32,30 @@ ShadowBox fitShadowBox(glm::vec3 towardsLight, glm::vec3 focus, float halfExtent
     const glm::mat4 proj = glm::ortho(cx - halfExtent, cx + halfExtent, cy - halfExtent,
                                       cy + halfExtent, -c.z - depthHalf, -c.z + depthHalf);
     return {proj * view, texel};
+}
+
+ShadowBox fitShadowBoxAround(glm::vec3 towardsLight, const std::vector<glm::vec4>& spheres,
+                             int mapSize) {
+    const glm::mat4 view = lightView(towardsLight);
+    if (spheres.empty()) return {glm::ortho(-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f) * view, 0.0f};
+    glm::vec3 lo(std::numeric_limits<float>::max());
+    glm::vec3 hi(-std::numeric_limits<float>::max());
+    for (const glm::vec4& s : spheres) {
+        const glm::vec3 c = glm::vec3(view * glm::vec4(glm::vec3(s), 1.0f));
+        const float r = std::max(s.w, 0.0f);
+        lo = glm::min(lo, c - r);
+        hi = glm::max(hi, c + r);
+    }
+    // A sliver (a flat world under an overhead sun) still gets a box with depth.
+    hi = glm::max(hi, lo + 1.0f);
+    const glm::mat4 proj = glm::ortho(lo.x, hi.x, lo.y, hi.y, -hi.z, -lo.z);
+    const float texel = std::max(hi.x - lo.x, hi.y - lo.y) / static_cast<float>(std::max(mapSize, 1));
+    return {proj * view, texel};
+}
+
+bool largeEnoughToDraw(float radius, float distance, float focalPixels, float minPixels) {
+    if (distance <= radius) return true;
+    return radius * focalPixels >= minPixels * distance;
 }
 
 Frustum::Frustum(const glm::mat4& m) {

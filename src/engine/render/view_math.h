@@ -4,6 +4,7 @@
 
 #include <array>
 #include <glm/glm.hpp>
+#include <vector>
 
 namespace eng::render {
 
@@ -19,6 +20,18 @@ struct ShadowBox {
 // camera drives.
 ShadowBox fitShadowBox(glm::vec3 towardsLight, glm::vec3 focus, float halfExtent, float depthHalf,
                        int mapSize);
+
+// The same kind of view fitted around every sphere of `spheres` (centre xyz, radius w):
+// the static world's whole shadow, drawn once. The box is not square when the world
+// is not; `texelWorld` is the longer side's texel.
+ShadowBox fitShadowBoxAround(glm::vec3 towardsLight, const std::vector<glm::vec4>& spheres,
+                             int mapSize);
+
+// Distant detail: whether a thing of bounding `radius` at `distance` from the eye
+// still spans at least `minPixels` pixels of radius on a view whose focal length is
+// `focalPixels` (the viewport's height over twice the tangent of half the field of
+// view). Smaller things are left out of the picture.
+bool largeEnoughToDraw(float radius, float distance, float focalPixels, float minPixels);
 
 // The six planes of a view-projection's clip volume.
 class Frustum {

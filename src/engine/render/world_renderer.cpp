@@ -33,9 +33,11 @@ namespace eng::render {
 namespace {
 
 // Lamps the mesh shader takes at most (the best quality's count), and the texture
-// unit the sun's shadow map is bound to.
+// units of the sun's two shadow maps: the static world's, drawn once, and the moving
+// things' near the camera, drawn every frame.
 constexpr int kMaxLights = 16;
 constexpr GLint kShadowUnit = 1;
+constexpr GLint kMovingShadowUnit = 2;
 
 constexpr const char* kSkyVertex = R"(
 uniform mat4 uInvViewProj;
@@ -75,7 +77,10 @@ void main() {
 
 // The lit mesh shader. SHADOWS (0 or 1) and LIGHTS (lamps taken, a constant so the
 // loop unrolls: llvmpipe runs a loop with a uniform bound far slower) are defined in
-// front of it; the sun's shadow map is sampled only in the variants built with it.
+// front of it; the sun's shadow maps are sampled only in the variants built with it,
+// one filtered tap each. Whatever varies slowly across a triangle (the fog, where a
+// vertex falls in the shadow maps) is worked out per vertex: the software renderer
+// shades ten times as many fragments as it transforms vertices.
 constexpr const char* kMeshVertex = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
@@ -83,23 +88,40 @@ layout(location = 2) in vec4 aColor;
 uniform mat4 uModel;
 uniform mat3 uNormalMatrix;
 uniform mat4 uViewProj;
+uniform vec3 uCameraPos;
+uniform vec2 uFogRange;
+uniform float uFogDensity;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec4 vColor;
+out float vFog;
 #if SHADOWS
+uniform mat4 uStaticShadowMatrix;
+uniform float uStaticNormalOffset;
 uniform mat4 uShadowMatrix;
 uniform float uShadowNormalOffset;
+out vec3 vStaticShadow;
 out vec3 vShadow;
+out float vShadowFade;
 #endif
 void main() {
     vec4 world = uModel * vec4(aPosition, 1.0);
     vWorld = world.xyz;
     vNormal = uNormalMatrix * aNormal;
     vColor = vec4(aColor.rgb * aColor.rgb, aColor.a);  // stored as its square root
+    float dist = length(world.xyz - uCameraPos);
+    vFog = max(smoothstep(uFogRange.x, uFogRange.y, dist), 1.0 - exp(-uFogDensity * dist));
 #if SHADOWS
     // Looked up a little off the surface, so a face does not shadow itself.
     vec3 n = normalize(vNormal);
+    vec3 s = (uStaticShadowMatrix * vec4(world.xyz + n * uStaticNormalOffset, 1.0)).xyz;
+    // Outside the static world's box nothing casts: compared at depth 0, always lit.
+    bool inside = all(greaterThan(s.xy, vec2(0.0))) && all(lessThan(s.xy, vec2(1.0)));
+    vStaticShadow = inside ? s : vec3(s.xy, 0.0);
     vShadow = (uShadowMatrix * vec4(world.xyz + n * uShadowNormalOffset, 1.0)).xyz;
+    // The moving things' shadows fade out towards the edge of their box.
+    vec2 e = abs(vShadow.xy - 0.5) * 2.0;
+    vShadowFade = smoothstep(0.8, 1.0, max(e.x, e.y));
 #endif
     gl_Position = uViewProj * world;
 }
@@ -119,9 +141,7 @@ uniform vec3 uSunColor;
 uniform vec3 uAmbientSky;
 uniform vec3 uAmbientGround;
 uniform vec3 uFogColor;
-uniform vec3 uCameraPos;
-uniform vec2 uFogRange;
-uniform float uFogDensity;
+in float vFog;
 #if LIGHTS > 0
 // Lamps: position and range; colour times intensity; spot axis and the cosine of the
 // cone's edge (below -1 for a light that shines all round). Unused slots are black.
@@ -130,21 +150,16 @@ uniform vec3 uLightColor[LIGHTS];
 uniform vec4 uLightDir[LIGHTS];
 #endif
 #if SHADOWS
+in vec3 vStaticShadow;
 in vec3 vShadow;
+in float vShadowFade;
+uniform sampler2DShadow uStaticShadowMap;
 uniform sampler2DShadow uShadowMap;
-uniform float uShadowTexel;
 float sunVisible() {
-    vec3 p = vShadow;
-    if (p.x <= 0.0 || p.y <= 0.0 || p.x >= 1.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
-    // Four filtered taps: each already blends 2x2 texels, together a soft 3x3 edge.
-    float h = 0.5 * uShadowTexel;
-    float s = texture(uShadowMap, vec3(p.xy + vec2(-h, -h), p.z));
-    s += texture(uShadowMap, vec3(p.xy + vec2(h, -h), p.z));
-    s += texture(uShadowMap, vec3(p.xy + vec2(-h, h), p.z));
-    s += texture(uShadowMap, vec3(p.xy + vec2(h, h), p.z));
-    // Shadows fade out towards the edge of the box they are drawn for.
-    vec2 e = abs(p.xy - 0.5) * 2.0;
-    return mix(s * 0.25, 1.0, smoothstep(0.8, 1.0, max(e.x, e.y)));
+    // One filtered tap of each map: it blends 2x2 texels, a soft edge.
+    float s = texture(uStaticShadowMap, vStaticShadow);
+    if (vShadowFade < 1.0) s = min(s, mix(texture(uShadowMap, vShadow), 1.0, vShadowFade));
+    return s;
 }
 #endif
 out vec4 fragColor;
@@ -177,10 +192,7 @@ void main() {
     // night) stays the colour of the ground instead of burning it white or orange.
     lamps = lamps / (1.0 + 0.6 * lamps);
     vec3 lit = base.rgb * (ambient + uSunColor * sun + lamps) + base.rgb * uEmissive;
-    float dist = length(vWorld - uCameraPos);
-    float fog = smoothstep(uFogRange.x, uFogRange.y, dist);
-    fog = max(fog, 1.0 - exp(-uFogDensity * dist));
-    fragColor = vec4(mix(lit, uFogColor, fog), base.a);
+    fragColor = vec4(mix(lit, uFogColor, vFog), base.a);
 }
 )";
 
@@ -442,7 +454,8 @@ struct Program {
           emissive = -1, sunDir = -1, sunColor = -1, ambientSky = -1, ambientGround = -1,
           fogColor = -1, cameraPos = -1, fogRange = -1, fogDensity = -1, lightPos = -1,
           lightColor = -1, lightDir = -1, shadowMatrix = -1, shadowNormalOffset = -1,
-          shadowMap = -1, shadowTexel = -1;
+          shadowMap = -1, staticShadowMatrix = -1, staticNormalOffset = -1,
+          staticShadowMap = -1;
 
     bool build(const char* vertex, const char* fragment, const char* defines, std::string* error) {
         id = linkProgram("world", vertex, fragment, error, defines);
@@ -468,7 +481,9 @@ struct Program {
         shadowMatrix = at("uShadowMatrix");
         shadowNormalOffset = at("uShadowNormalOffset");
         shadowMap = at("uShadowMap");
-        shadowTexel = at("uShadowTexel");
+        staticShadowMatrix = at("uStaticShadowMatrix");
+        staticNormalOffset = at("uStaticNormalOffset");
+        staticShadowMap = at("uStaticShadowMap");
         return true;
     }
 };
@@ -533,8 +548,10 @@ void ensureShadowTarget(Target& t, int size) {
     t.depthTexture = true;
     glGenTextures(1, &t.depth);
     glBindTexture(GL_TEXTURE_2D, t.depth);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT,
-                 GL_UNSIGNED_INT, nullptr);
+    // Sixteen bits: the boxes are at most a few hundred metres deep, and the static
+    // world's map covers all of it at half the memory of 24.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, size, size, 0, GL_DEPTH_COMPONENT,
+                 GL_UNSIGNED_SHORT, nullptr);
     setTextureSampling(GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
@@ -616,11 +633,14 @@ int lampSlots(int count) {
 // Quads seen on the map: this much larger than they are, and glowing.
 constexpr float kMapRacerScale = 3.2f;
 constexpr float kMapRacerGlow = 0.8f;
-// The shadow box: half its width, how far it reaches along the sun's rays, and how
-// far ahead of the camera its centre lies.
-constexpr float kShadowHalfExtent = 60.0f;
+// The moving things' shadow box: half its width, how far it reaches along the sun's
+// rays, and how far ahead of the camera its centre lies.
+constexpr float kShadowHalfExtent = 30.0f;
 constexpr float kShadowDepthHalf = 150.0f;
-constexpr float kShadowAhead = 30.0f;
+constexpr float kShadowAhead = 12.0f;
+// Props and trees whose bounding radius spans less than this many pixels are left out
+// of the picture (the fog has all but hidden them by then).
+constexpr float kMinDrawnPixels = 1.0f;
 // Free heap worth handing back to the system after meshes are uploaded.
 constexpr std::size_t kTrimAfterBytes = 1u << 20;
 
@@ -637,7 +657,8 @@ struct WorldRenderer::Impl {
     bool effectsReady = false;
 
     Target sceneTarget;                                     // the world below full resolution
-    Target shadowTarget;                                    // the sun's depth map
+    Target shadowTarget;                                    // the moving things' sun depth
+    Target staticShadowTarget;                              // the static world's, drawn once
     std::unordered_map<std::string, Target> renderTargets;  // cameras' textures by name
     unsigned frameCount = 0;
 
@@ -657,6 +678,7 @@ struct WorldRenderer::Impl {
         release(box);
         release(sceneTarget);
         release(shadowTarget);
+        release(staticShadowTarget);
         for (auto& [name, t] : renderTargets) release(t);
         glDeleteVertexArrays(1, &emptyVao);
         glDeleteProgram(skyProgram);
@@ -798,6 +820,7 @@ struct WorldRenderer::Impl {
         float scale;
         const Material* material;
         uint32_t order;  // gathered as n-th: ties in the draw order keep the scene's order
+        bool moving;     // cast into the moving things' shadow map, not the static one
     };
     std::vector<Item> items;
     struct Quad {
@@ -806,9 +829,31 @@ struct WorldRenderer::Impl {
     };
     std::vector<Quad> quads;
 
+    // Meshes of the scene that have moved since they were first drawn (a pickup that
+    // spins, a prop knocked over), and where the others were: a mesh that moves leaves
+    // the static shadow map, which is drawn again without it.
+    const Scene* trackedScene = nullptr;
+    std::unordered_map<const MeshView*, glm::mat4> stillAt;
+    std::unordered_map<const MeshView*, bool> movedViews;
+
+    // A mesh on a quad or on any body the physics moves.
+    static bool onMovingBody(const GameObject& o) {
+        for (const GameObject* a = &o; a; a = a->parent()) {
+            if (a->layer == layers::Vehicle) return true;
+            if (const auto* rb = a->get<RigidBody>(); rb && (rb->mass > 0.0f || rb->isKinematic))
+                return true;
+        }
+        return false;
+    }
+
     void gather(const Scene& scene) {
         items.clear();
         quads.clear();
+        if (trackedScene != &scene) {
+            trackedScene = &scene;
+            stillAt.clear();
+            movedViews.clear();
+        }
         scene.forEachObjectOfType<MeshView>([this](const MeshView& v) {
             if (!v.mesh) return;
             const GpuMesh& g = gpuFor(v.mesh, v.gameObject().layer == layers::Ground);
@@ -817,9 +862,18 @@ struct WorldRenderer::Impl {
             const glm::mat3 m3(model);
             const float scale =
                 std::max({glm::length(m3[0]), glm::length(m3[1]), glm::length(m3[2])});
+            bool moving = movedViews.count(&v) > 0 || onMovingBody(v.gameObject());
+            if (!moving) {
+                auto [at, fresh] = stillAt.try_emplace(&v, model);
+                if (!fresh && at->second != model) {
+                    movedViews.emplace(&v, true);
+                    stillAt.erase(at);
+                    moving = true;
+                }
+            }
             items.push_back({&g, model, glm::vec3(model * glm::vec4(g.center, 1.0f)),
                              g.radius * scale, scale, &materialNamed(v.material),
-                             static_cast<uint32_t>(items.size())});
+                             static_cast<uint32_t>(items.size()), moving});
         });
         auto hasModel = [](const GameObject& o) {
             for (const GameObject* child : o.children())
@@ -853,10 +907,22 @@ struct WorldRenderer::Impl {
                   [](const Item& a, const Item& b) { return a.order < b.order; });
     }
 
-    // Every gathered mesh inside the frustum, then the quads.
-    void drawGeometry(const Program& p, const Frustum& frustum, bool onMap) const {
+    // Which of the gathered meshes a pass draws.
+    enum class Pick { All, Static, Moving };
+
+    // Every gathered mesh inside the frustum that `pick` takes, then the quads (not in
+    // the static pass). With a `focalPixels` above 0, small meshes far from `eye` are
+    // left out.
+    void drawGeometry(const Program& p, const Frustum& frustum, bool onMap, Pick pick = Pick::All,
+                      glm::vec3 eye = glm::vec3(0.0f), float focalPixels = 0.0f) const {
         for (const Item& it : items) {
+            if (pick == Pick::Static && it.moving) continue;
+            if (pick == Pick::Moving && !it.moving) continue;
             if (!frustum.sphereVisible(it.center, it.radius)) continue;
+            if (focalPixels > 0.0f && it.gpu->chunks.empty() &&
+                !largeEnoughToDraw(it.radius, glm::length(it.center - eye), focalPixels,
+                                   kMinDrawnPixels))
+                continue;
             const GpuMesh& g = *it.gpu;
             const Material& mat = *it.material;
             if (g.chunks.empty())
@@ -864,6 +930,7 @@ struct WorldRenderer::Impl {
             else
                 drawChunks(p, g, it.model, it.scale, frustum, mat.color, mat.emissive, g.hasColors);
         }
+        if (pick == Pick::Static) return;
         // A quad that carries its own model is drawn by its meshes above; the map
         // still marks every quad with the stand-in.
         for (const Quad& q : quads)
@@ -909,7 +976,8 @@ struct WorldRenderer::Impl {
         Program& p = lit[key];
         if (!p.build(kMeshVertex, kMeshFragment, defines.c_str(), error)) return nullptr;
         glUseProgram(p.id);
-        glUniform1i(p.shadowMap, kShadowUnit);
+        glUniform1i(p.staticShadowMap, kShadowUnit);
+        glUniform1i(p.shadowMap, kMovingShadowUnit);
         return &p;
     }
 
@@ -958,16 +1026,58 @@ struct WorldRenderer::Impl {
         glDrawArrays(GL_TRIANGLES, 0, 3);
     }
 
-    // The sun's depth from a box around where the camera looks; returns the matrix
-    // that takes world positions to the map's texture coordinates and depth.
-    glm::mat4 drawShadowMap(glm::vec3 sunDir, const View& v, int size) {
-        ensureShadowTarget(shadowTarget, size);
-        glm::vec3 ahead(v.forward.x, 0.0f, v.forward.z);
-        ahead = glm::length(ahead) > 1e-3f ? glm::normalize(ahead) : glm::vec3(0.0f);
-        const ShadowBox fit = fitShadowBox(sunDir, v.eye + ahead * kShadowAhead, kShadowHalfExtent,
-                                           kShadowDepthHalf, size);
-        glBindFramebuffer(GL_FRAMEBUFFER, shadowTarget.fbo);
+    static glm::mat4 toTexture(const glm::mat4& viewProj) {
+        return glm::translate(glm::mat4(1.0f), glm::vec3(0.5f)) *
+               glm::scale(glm::mat4(1.0f), glm::vec3(0.5f)) * viewProj;
+    }
+
+    // The static world's sun depth over all of it, drawn again only when the scene,
+    // the sun, the map's size or the set of still meshes changes (a circuit's first
+    // frame, a mesh that starts to move): what it keys on, and what it gave.
+    struct StaticShadow {
+        const Scene* scene = nullptr;
+        glm::vec3 sunDir{0.0f};
+        int size = 0;
+        std::size_t count = 0;
+        std::size_t hash = 0;
+        glm::mat4 matrix{1.0f};
+        float texelWorld = 0.0f;
+    } staticShadow;
+    unsigned staticShadowDraws = 0;
+
+    void bakeStaticShadows(const Scene& scene, glm::vec3 sunDir, int size) {
+        std::size_t count = 0;
+        std::size_t hash = 0;
+        for (const Item& it : items)
+            if (!it.moving) {
+                ++count;
+                for (const std::size_t h :
+                     {std::hash<const void*>()(it.gpu), std::hash<float>()(it.model[3].x),
+                      std::hash<float>()(it.model[3].y), std::hash<float>()(it.model[3].z)})
+                    hash ^= h + 0x9e3779b9u + (hash << 6) + (hash >> 2);
+            }
+        StaticShadow& k = staticShadow;
+        if (k.scene == &scene && k.sunDir == sunDir && k.size == size && k.count == count &&
+            k.hash == hash && staticShadowTarget.fbo)
+            return;
+        std::vector<glm::vec4> spheres;
+        spheres.reserve(count);
+        for (const Item& it : items)
+            if (!it.moving) spheres.emplace_back(it.center, it.radius);
+        const ShadowBox fit = fitShadowBoxAround(sunDir, spheres, size);
+        ensureShadowTarget(staticShadowTarget, size);
+        glBindFramebuffer(GL_FRAMEBUFFER, staticShadowTarget.fbo);
         glViewport(0, 0, size, size);
+        depthPassState();
+        glUseProgram(depth.id);
+        glUniformMatrix4fv(depth.viewProj, 1, GL_FALSE, glm::value_ptr(fit.viewProj));
+        drawGeometry(depth, Frustum(fit.viewProj), false, Pick::Static);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        k = {&scene, sunDir, size, count, hash, toTexture(fit.viewProj), fit.texelWorld};
+        ++staticShadowDraws;
+    }
+
+    static void depthPassState() {
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LESS);
         glDepthMask(GL_TRUE);
@@ -976,14 +1086,26 @@ struct WorldRenderer::Impl {
         glDisable(GL_CULL_FACE);
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(1.5f, 3.0f);  // slope-scaled: steep faces are pushed back more
+    }
+
+    // The moving things' sun depth (the quads, anything that has moved) from a small
+    // box around where the camera looks; returns the matrix that takes world
+    // positions to the map's texture coordinates and depth.
+    glm::mat4 drawShadowMap(glm::vec3 sunDir, const View& v, int size) {
+        ensureShadowTarget(shadowTarget, size);
+        glm::vec3 ahead(v.forward.x, 0.0f, v.forward.z);
+        ahead = glm::length(ahead) > 1e-3f ? glm::normalize(ahead) : glm::vec3(0.0f);
+        const ShadowBox fit = fitShadowBox(sunDir, v.eye + ahead * kShadowAhead, kShadowHalfExtent,
+                                           kShadowDepthHalf, size);
+        glBindFramebuffer(GL_FRAMEBUFFER, shadowTarget.fbo);
+        glViewport(0, 0, size, size);
+        depthPassState();
         glUseProgram(depth.id);
         glUniformMatrix4fv(depth.viewProj, 1, GL_FALSE, glm::value_ptr(fit.viewProj));
-        drawGeometry(depth, Frustum(fit.viewProj), false);
+        drawGeometry(depth, Frustum(fit.viewProj), false, Pick::Moving);
         glDisable(GL_POLYGON_OFFSET_FILL);
         shadowTexelWorld = fit.texelWorld;
-        const glm::mat4 toTexture = glm::translate(glm::mat4(1.0f), glm::vec3(0.5f)) *
-                                    glm::scale(glm::mat4(1.0f), glm::vec3(0.5f));
-        return toTexture * fit.viewProj;
+        return toTexture(fit.viewProj);
     }
     float shadowTexelWorld = 0.0f;
 
@@ -1169,9 +1291,12 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
             lamps.axis[k] = glm::vec4(light.gameObject().forward(), edge);
         }
 
-        const bool shadows = q.shadowMapSize > 0;
+        const bool shadows = q.shadowMapSize > 0 && q.movingShadowSize > 0;
         glm::mat4 shadowMatrix(1.0f);
-        if (shadows) shadowMatrix = m.drawShadowMap(sunDir, v, q.shadowMapSize);
+        if (shadows) {
+            m.bakeStaticShadows(scene, sunDir, q.shadowMapSize);
+            shadowMatrix = m.drawShadowMap(sunDir, v, q.movingShadowSize);
+        }
 
         if (scaled) {
             ensureColorTarget(m.sceneTarget, fw, fh);
@@ -1193,19 +1318,32 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
         Impl::setLamps(p, lamps, p.lightPos >= 0 ? slots : 0);
         if (shadows) {
             glActiveTexture(GL_TEXTURE0 + kShadowUnit);
+            glBindTexture(GL_TEXTURE_2D, m.staticShadowTarget.depth);
+            glActiveTexture(GL_TEXTURE0 + kMovingShadowUnit);
             glBindTexture(GL_TEXTURE_2D, m.shadowTarget.depth);
             glActiveTexture(GL_TEXTURE0);
+            glUniformMatrix4fv(p.staticShadowMatrix, 1, GL_FALSE,
+                               glm::value_ptr(m.staticShadow.matrix));
+            glUniform1f(p.staticNormalOffset, m.staticShadow.texelWorld * 1.5f);
             glUniformMatrix4fv(p.shadowMatrix, 1, GL_FALSE, glm::value_ptr(shadowMatrix));
-            glUniform1f(p.shadowTexel, 1.0f / static_cast<float>(q.shadowMapSize));
             glUniform1f(p.shadowNormalOffset, m.shadowTexelWorld * 1.5f);
         }
         const Frustum frustum(v.viewProj);
         m.sortNearFirst(v.eye);
-        m.drawGeometry(p, frustum, false);
+        // The focal length in pixels of the world's own target, for leaving out what
+        // is too small to see.
+        const float focalPixels =
+            camera->orthographic
+                ? 0.0f
+                : static_cast<float>(src[3]) /
+                      (2.0f * std::tan(glm::radians(camera->fieldOfView) * 0.5f));
+        m.drawGeometry(p, frustum, false, Impl::Pick::All, v.eye, focalPixels);
         m.drawLampBodies(p, lights, skyMat.night, frustum);
         if (shadows) {
-            glActiveTexture(GL_TEXTURE0 + kShadowUnit);
-            glBindTexture(GL_TEXTURE_2D, 0);
+            for (const GLint unit : {kShadowUnit, kMovingShadowUnit}) {
+                glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+                glBindTexture(GL_TEXTURE_2D, 0);
+            }
             glActiveTexture(GL_TEXTURE0);
         }
         m.drawSky(skyMat, sunDir, v);
