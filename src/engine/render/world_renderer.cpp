@@ -77,8 +77,9 @@ void main() {
 
 // The lit mesh shader. SHADOWS (0 or 1) and LIGHTS (lamps taken, a constant so the
 // loop unrolls: llvmpipe runs a loop with a uniform bound far slower) are defined in
-// front of it; the sun's shadow maps are sampled only in the variants built with it,
-// one filtered tap each. Whatever varies slowly across a triangle (the fog, where a
+// front of it; the static world's sun shadow map is sampled only in the variants
+// built with it, one filtered tap (the quads' shadows are laid over the picture
+// afterwards, where they fall, by the overlay below). Whatever varies slowly across a triangle (the fog, where a
 // vertex falls in the shadow maps) is worked out per vertex: the software renderer
 // shades ten times as many fragments as it transforms vertices.
 constexpr const char* kMeshVertex = R"(
@@ -95,14 +96,12 @@ out vec3 vWorld;
 out vec3 vNormal;
 out vec4 vColor;
 out float vFog;
+// The moving things' shadow overlay draws the same surfaces again at the same depth.
+invariant gl_Position;
 #if SHADOWS
 uniform mat4 uStaticShadowMatrix;
 uniform float uStaticNormalOffset;
-uniform mat4 uShadowMatrix;
-uniform float uShadowNormalOffset;
 out vec3 vStaticShadow;
-out vec3 vShadow;
-out float vShadowFade;
 #endif
 void main() {
     vec4 world = uModel * vec4(aPosition, 1.0);
@@ -118,10 +117,6 @@ void main() {
     // Outside the static world's box nothing casts: compared at depth 0, always lit.
     bool inside = all(greaterThan(s.xy, vec2(0.0))) && all(lessThan(s.xy, vec2(1.0)));
     vStaticShadow = inside ? s : vec3(s.xy, 0.0);
-    vShadow = (uShadowMatrix * vec4(world.xyz + n * uShadowNormalOffset, 1.0)).xyz;
-    // The moving things' shadows fade out towards the edge of their box.
-    vec2 e = abs(vShadow.xy - 0.5) * 2.0;
-    vShadowFade = smoothstep(0.8, 1.0, max(e.x, e.y));
 #endif
     gl_Position = uViewProj * world;
 }
@@ -151,15 +146,10 @@ uniform vec4 uLightDir[LIGHTS];
 #endif
 #if SHADOWS
 in vec3 vStaticShadow;
-in vec3 vShadow;
-in float vShadowFade;
 uniform sampler2DShadow uStaticShadowMap;
-uniform sampler2DShadow uShadowMap;
 float sunVisible() {
-    // One filtered tap of each map: it blends 2x2 texels, a soft edge.
-    float s = texture(uStaticShadowMap, vStaticShadow);
-    if (vShadowFade < 1.0) s = min(s, mix(texture(uShadowMap, vShadow), 1.0, vShadowFade));
-    return s;
+    // One filtered tap: it blends 2x2 texels, a soft edge.
+    return texture(uStaticShadowMap, vStaticShadow);
 }
 #endif
 out vec4 fragColor;
@@ -193,6 +183,63 @@ void main() {
     lamps = lamps / (1.0 + 0.6 * lamps);
     vec3 lit = base.rgb * (ambient + uSunColor * sun + lamps) + base.rgb * uEmissive;
     fragColor = vec4(mix(lit, uFogColor, vFog), base.a);
+}
+)";
+
+// The moving things' shadows (the quads, a prop knocked over), laid over the lit
+// picture where they fall: the still surfaces near them are drawn again at the same
+// depth, and the picture is multiplied by how much darker the sun's share makes them
+// there. Only the pixels of a few small rectangles around the quads' shadows run it.
+constexpr const char* kOverlayVertex = R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+uniform mat4 uModel;
+uniform mat3 uNormalMatrix;
+uniform mat4 uViewProj;
+uniform mat4 uStaticShadowMatrix;
+uniform float uStaticNormalOffset;
+uniform mat4 uShadowMatrix;
+uniform float uShadowNormalOffset;
+invariant gl_Position;
+out vec3 vNormal;
+out vec3 vStaticShadow;
+out vec3 vShadow;
+void main() {
+    vec4 world = uModel * vec4(aPosition, 1.0);
+    vNormal = uNormalMatrix * aNormal;
+    vec3 n = normalize(vNormal);
+    vec3 s = (uStaticShadowMatrix * vec4(world.xyz + n * uStaticNormalOffset, 1.0)).xyz;
+    bool inside = all(greaterThan(s.xy, vec2(0.0))) && all(lessThan(s.xy, vec2(1.0)));
+    vStaticShadow = inside ? s : vec3(s.xy, 0.0);
+    vShadow = (uShadowMatrix * vec4(world.xyz + n * uShadowNormalOffset, 1.0)).xyz;
+    gl_Position = uViewProj * world;
+}
+)";
+
+constexpr const char* kOverlayFragment = R"(
+precision highp float;
+precision highp sampler2DShadow;
+in vec3 vNormal;
+in vec3 vStaticShadow;
+in vec3 vShadow;
+uniform vec3 uSunDir;
+uniform vec3 uSunColor;
+uniform vec3 uAmbientSky;
+uniform vec3 uAmbientGround;
+uniform sampler2DShadow uStaticShadowMap;
+uniform sampler2DShadow uShadowMap;
+out vec4 fragColor;
+void main() {
+    vec3 n = normalize(vNormal);
+    if (!gl_FrontFacing) n = -n;
+    float sun = max(dot(n, uSunDir), 0.0);
+    float still = texture(uStaticShadowMap, vStaticShadow);
+    vec2 e = abs(vShadow.xy - 0.5) * 2.0;
+    float moving = mix(texture(uShadowMap, vShadow), 1.0, smoothstep(0.8, 1.0, max(e.x, e.y)));
+    vec3 ambient = mix(uAmbientGround, uAmbientSky, n.y * 0.5 + 0.5);
+    vec3 lit = ambient + uSunColor * (sun * still);
+    vec3 shaded = ambient + uSunColor * (sun * min(still, moving));
+    fragColor = vec4(shaded / max(lit, vec3(1e-4)), 1.0);
 }
 )";
 
@@ -651,6 +698,7 @@ struct WorldRenderer::Impl {
     // Lit variants by shadows and lamp slots, built when first needed.
     std::unordered_map<int, Program> lit;
     Program depth;
+    Program overlay;  // the moving things' shadows, built when first needed
     GLuint emptyVao = 0;  // core profile draws need a vertex array bound
     GpuMesh box;
     EffectsRenderer effects;
@@ -684,6 +732,7 @@ struct WorldRenderer::Impl {
         glDeleteProgram(skyProgram);
         for (auto& [key, p] : lit) glDeleteProgram(p.id);
         glDeleteProgram(depth.id);
+        if (overlay.id) glDeleteProgram(overlay.id);
     }
 
     // The GPU copy of a mesh, uploaded the first time it is drawn; then the mesh's own
@@ -821,6 +870,7 @@ struct WorldRenderer::Impl {
         const Material* material;
         uint32_t order;  // gathered as n-th: ties in the draw order keep the scene's order
         bool moving;     // cast into the moving things' shadow map, not the static one
+        bool onQuad;     // part of a quad's model
     };
     std::vector<Item> items;
     struct Quad {
@@ -835,6 +885,12 @@ struct WorldRenderer::Impl {
     const Scene* trackedScene = nullptr;
     std::unordered_map<const MeshView*, glm::mat4> stillAt;
     std::unordered_map<const MeshView*, bool> movedViews;
+
+    static bool onVehicle(const GameObject& o) {
+        for (const GameObject* a = &o; a; a = a->parent())
+            if (a->layer == layers::Vehicle) return true;
+        return false;
+    }
 
     // A mesh on a quad or on any body the physics moves.
     static bool onMovingBody(const GameObject& o) {
@@ -862,7 +918,8 @@ struct WorldRenderer::Impl {
             const glm::mat3 m3(model);
             const float scale =
                 std::max({glm::length(m3[0]), glm::length(m3[1]), glm::length(m3[2])});
-            bool moving = movedViews.count(&v) > 0 || onMovingBody(v.gameObject());
+            const bool onQuad = onVehicle(v.gameObject());
+            bool moving = onQuad || movedViews.count(&v) > 0 || onMovingBody(v.gameObject());
             if (!moving) {
                 auto [at, fresh] = stillAt.try_emplace(&v, model);
                 if (!fresh && at->second != model) {
@@ -873,7 +930,7 @@ struct WorldRenderer::Impl {
             }
             items.push_back({&g, model, glm::vec3(model * glm::vec4(g.center, 1.0f)),
                              g.radius * scale, scale, &materialNamed(v.material),
-                             static_cast<uint32_t>(items.size()), moving});
+                             static_cast<uint32_t>(items.size()), moving, onQuad});
         });
         auto hasModel = [](const GameObject& o) {
             for (const GameObject* child : o.children())
@@ -913,8 +970,40 @@ struct WorldRenderer::Impl {
     // Every gathered mesh inside the frustum that `pick` takes, then the quads (not in
     // the static pass). With a `focalPixels` above 0, small meshes far from `eye` are
     // left out.
+    // The patches of the split meshes (the ground, the road, the verges) a view
+    // sees, nearest first across all of them: a near hill then hides the ground behind
+    // it before that is shaded, and the road the terrain under it.
+    struct Patch {
+        float distance2;
+        const Item* item;
+        const MeshChunk* chunk;
+    };
+    mutable std::vector<Patch> patches;
+
+    void drawPatchesNearFirst(const Program& p) const {
+        std::sort(patches.begin(), patches.end(), [](const Patch& a, const Patch& b) {
+            return a.distance2 < b.distance2 ||
+                   (a.distance2 == b.distance2 && a.chunk->first < b.chunk->first);
+        });
+        const Item* current = nullptr;
+        for (const Patch& pt : patches) {
+            const Item& it = *pt.item;
+            if (&it != current) {
+                setObject(p, *it.gpu, it.model, it.material->color, it.material->emissive,
+                          it.gpu->hasColors);
+                current = &it;
+            }
+            glDrawElements(GL_TRIANGLES, pt.chunk->count, GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(
+                               static_cast<std::uintptr_t>(pt.chunk->first) * sizeof(uint32_t)));
+        }
+        patches.clear();
+    }
+
     void drawGeometry(const Program& p, const Frustum& frustum, bool onMap, Pick pick = Pick::All,
                       glm::vec3 eye = glm::vec3(0.0f), float focalPixels = 0.0f) const {
+        const bool nearFirst = focalPixels > 0.0f;
+        patches.clear();
         for (const Item& it : items) {
             if (pick == Pick::Static && it.moving) continue;
             if (pick == Pick::Moving && !it.moving) continue;
@@ -925,11 +1014,23 @@ struct WorldRenderer::Impl {
                 continue;
             const GpuMesh& g = *it.gpu;
             const Material& mat = *it.material;
-            if (g.chunks.empty())
+            if (g.chunks.empty()) {
                 drawGpu(p, g, it.model, mat.color, mat.emissive, g.hasColors);
-            else
+            } else if (nearFirst) {
+                for (const MeshChunk& c : g.chunks) {
+                    const glm::vec3 at = glm::vec3(it.model * glm::vec4(c.center, 1.0f));
+                    const float r = c.radius * it.scale;
+                    if (!frustum.sphereVisible(at, r)) continue;
+                    // Measured to the patch's near side, so a wide flat patch under the
+                    // camera comes before a hill further on.
+                    const float d = std::max(glm::length(at - eye) - r, 0.0f);
+                    patches.push_back({d * d, &it, &c});
+                }
+            } else {
                 drawChunks(p, g, it.model, it.scale, frustum, mat.color, mat.emissive, g.hasColors);
+            }
         }
+        if (nearFirst) drawPatchesNearFirst(p);
         if (pick == Pick::Static) return;
         // A quad that carries its own model is drawn by its meshes above; the map
         // still marks every quad with the stand-in.
@@ -1026,6 +1127,146 @@ struct WorldRenderer::Impl {
         glDrawArrays(GL_TRIANGLES, 0, 3);
     }
 
+    // The rectangles of the world's target (x, y, width, height) the moving things'
+    // shadows can fall in, and the world boxes they cover, overlapping ones merged so
+    // no pixel is darkened twice.
+    struct ShadeRect {
+        glm::vec2 lo, hi;      // pixels
+        glm::vec3 wlo, whi;    // world
+    };
+    std::vector<ShadeRect> shadeRects;
+
+    void findShadeRects(glm::vec3 sunDir, const View& v, const Frustum& frustum,
+                        glm::vec3 boxCenter, const std::array<GLint, 4>& src) {
+        shadeRects.clear();
+        // A shadow reaches the ground this far below what casts it (a quad over a jump).
+        constexpr float kDrop = 3.0f;
+        const glm::vec3 along = -sunDir * (kDrop / std::max(sunDir.y, 0.25f));
+        // What casts lies in the box `local` (centre and half size in the frame `model`);
+        // its shadow in the box swept from there along the sun's rays by kDrop.
+        auto add = [&](const glm::mat4& model, glm::vec3 center, glm::vec3 half) {
+            std::array<glm::vec3, 16> points;
+            for (std::size_t k = 0; k < 8; ++k) {
+                const glm::vec3 c = center + half * glm::vec3((k & 1) ? 1 : -1, (k & 2) ? 1 : -1,
+                                                              (k & 4) ? 1 : -1);
+                points[k] = glm::vec3(model * glm::vec4(c, 1.0f));
+                points[k + 8] = points[k] + along;
+            }
+            glm::vec3 wlo = points[0];
+            glm::vec3 whi = points[0];
+            for (const glm::vec3& p : points) {
+                wlo = glm::min(wlo, p);
+                whi = glm::max(whi, p);
+            }
+            const glm::vec3 mid = (wlo + whi) * 0.5f;
+            const float r = glm::length(whi - mid);
+            if (glm::length(glm::vec2(mid.x - boxCenter.x, mid.z - boxCenter.z)) > kShadowHalfExtent + r)
+                return;
+            if (!frustum.sphereVisible(mid, r)) return;
+            const glm::vec2 size(static_cast<float>(src[2]), static_cast<float>(src[3]));
+            glm::vec2 lo = size;
+            glm::vec2 hi(0.0f);
+            std::array<glm::vec4, 16> clip;
+            for (std::size_t k = 0; k < 16; ++k) clip[k] = v.viewProj * glm::vec4(points[k], 1.0f);
+            constexpr float kNearW = 1e-2f;
+            auto include = [&](const glm::vec4& p) {
+                const glm::vec2 px = (glm::vec2(p) / p.w * 0.5f + 0.5f) * size;
+                lo = glm::min(lo, px);
+                hi = glm::max(hi, px);
+            };
+            // The points in front of the eye, and where the lines between them cross
+            // the plane just in front of it.
+            for (std::size_t a = 0; a < 16; ++a) {
+                if (clip[a].w > kNearW) {
+                    include(clip[a]);
+                    continue;
+                }
+                for (std::size_t b = 0; b < 16; ++b)
+                    if (clip[b].w > kNearW)
+                        include(glm::mix(clip[a], clip[b], (kNearW - clip[a].w) / (clip[b].w - clip[a].w)));
+            }
+            lo = glm::max(glm::floor(lo) - 1.0f, glm::vec2(0.0f));
+            hi = glm::min(glm::ceil(hi) + 1.0f, size);
+            if (hi.x <= lo.x || hi.y <= lo.y) return;
+            shadeRects.push_back({lo, hi, wlo, whi});
+        };
+        for (const Quad& q : quads) {
+            const GameObject& o = *q.object;
+            glm::vec3 size{1.2f, 0.7f, 2.0f};
+            glm::vec3 center{0.0f, 0.45f, 0.0f};
+            if (const auto* collider = o.get<BoxCollider>()) {
+                size = collider->size;
+                center = collider->center;
+            }
+            // With the wheels out at the sides and the rider on top.
+            add(o.localToWorld(), center + glm::vec3(0.0f, size.y * 0.5f, 0.0f),
+                glm::vec3(size.x * 0.5f + 0.3f, size.y, size.z * 0.5f + 0.1f));
+        }
+        // Moving meshes of their own (a quad's model is in the quad's rectangle).
+        for (const Item& it : items)
+            if (it.moving && !it.onQuad)
+                add(glm::mat4(1.0f), it.center, glm::vec3(it.radius));
+        // Overlapping rectangles merge until none overlap.
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (std::size_t i = 0; i < shadeRects.size() && !merged; ++i)
+                for (std::size_t j = i + 1; j < shadeRects.size() && !merged; ++j) {
+                    ShadeRect& a = shadeRects[i];
+                    const ShadeRect& b = shadeRects[j];
+                    if (a.lo.x >= b.hi.x || b.lo.x >= a.hi.x || a.lo.y >= b.hi.y || b.lo.y >= a.hi.y)
+                        continue;
+                    a = {glm::min(a.lo, b.lo), glm::max(a.hi, b.hi), glm::min(a.wlo, b.wlo),
+                         glm::max(a.whi, b.whi)};
+                    shadeRects.erase(shadeRects.begin() + static_cast<std::ptrdiff_t>(j));
+                    merged = true;
+                }
+        }
+    }
+
+    // The moving things' shadows over the lit picture (see kOverlayFragment).
+    void drawMovingShadows(const Lighting& l, const View& v, const Frustum& frustum,
+                           const glm::mat4& shadowMatrix, const std::array<GLint, 4>& src) {
+        if (shadeRects.empty()) return;
+        if (!overlay.id) {
+            std::string error;
+            if (!overlay.build(kOverlayVertex, kOverlayFragment, "", &error)) return;
+            glUseProgram(overlay.id);
+            glUniform1i(overlay.staticShadowMap, kShadowUnit);
+            glUniform1i(overlay.shadowMap, kMovingShadowUnit);
+        }
+        const Program& p = overlay;
+        glUseProgram(p.id);
+        setLighting(p, l, v);
+        glUniformMatrix4fv(p.staticShadowMatrix, 1, GL_FALSE, glm::value_ptr(staticShadow.matrix));
+        glUniform1f(p.staticNormalOffset, staticShadow.texelWorld * 1.5f);
+        glUniformMatrix4fv(p.shadowMatrix, 1, GL_FALSE, glm::value_ptr(shadowMatrix));
+        glUniform1f(p.shadowNormalOffset, shadowTexelWorld * 1.5f);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_FALSE);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_DST_COLOR, GL_ZERO);
+        glEnable(GL_SCISSOR_TEST);
+        for (const ShadeRect& r : shadeRects) {
+            glScissor(src[0] + static_cast<GLint>(r.lo.x), src[1] + static_cast<GLint>(r.lo.y),
+                      static_cast<GLsizei>(r.hi.x - r.lo.x), static_cast<GLsizei>(r.hi.y - r.lo.y));
+            for (const Item& it : items) {
+                if (it.moving || it.material->emissive > 0.0f) continue;
+                const glm::vec3 nearest = glm::clamp(it.center, r.wlo, r.whi);
+                if (glm::length(nearest - it.center) > it.radius) continue;
+                if (!frustum.sphereVisible(it.center, it.radius)) continue;
+                const GpuMesh& g = *it.gpu;
+                if (g.chunks.empty())
+                    drawGpu(p, g, it.model, it.material->color, 0.0f, false);
+                else
+                    drawChunks(p, g, it.model, it.scale, frustum, it.material->color, 0.0f, false);
+            }
+        }
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_BLEND);
+        glDepthMask(GL_TRUE);
+        glDepthFunc(GL_LESS);
+    }
+
     static glm::mat4 toTexture(const glm::mat4& viewProj) {
         return glm::translate(glm::mat4(1.0f), glm::vec3(0.5f)) *
                glm::scale(glm::mat4(1.0f), glm::vec3(0.5f)) * viewProj;
@@ -1105,8 +1346,10 @@ struct WorldRenderer::Impl {
         drawGeometry(depth, Frustum(fit.viewProj), false, Pick::Moving);
         glDisable(GL_POLYGON_OFFSET_FILL);
         shadowTexelWorld = fit.texelWorld;
+        shadowFocus = v.eye + ahead * kShadowAhead;
         return toTexture(fit.viewProj);
     }
+    glm::vec3 shadowFocus{0.0f};
     float shadowTexelWorld = 0.0f;
 
     // A camera with a render target: the world from above into its texture, lit the
@@ -1325,8 +1568,6 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
             glUniformMatrix4fv(p.staticShadowMatrix, 1, GL_FALSE,
                                glm::value_ptr(m.staticShadow.matrix));
             glUniform1f(p.staticNormalOffset, m.staticShadow.texelWorld * 1.5f);
-            glUniformMatrix4fv(p.shadowMatrix, 1, GL_FALSE, glm::value_ptr(shadowMatrix));
-            glUniform1f(p.shadowNormalOffset, m.shadowTexelWorld * 1.5f);
         }
         const Frustum frustum(v.viewProj);
         m.sortNearFirst(v.eye);
@@ -1340,6 +1581,8 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
         m.drawGeometry(p, frustum, false, Impl::Pick::All, v.eye, focalPixels);
         m.drawLampBodies(p, lights, skyMat.night, frustum);
         if (shadows) {
+            m.findShadeRects(sunDir, v, frustum, m.shadowFocus, src);
+            m.drawMovingShadows(l, v, frustum, shadowMatrix, src);
             for (const GLint unit : {kShadowUnit, kMovingShadowUnit}) {
                 glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
                 glBindTexture(GL_TEXTURE_2D, 0);
