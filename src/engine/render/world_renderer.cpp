@@ -79,9 +79,13 @@ void main() {
 // loop unrolls: llvmpipe runs a loop with a uniform bound far slower) are defined in
 // front of it; the static world's sun shadow map is sampled only in the variants
 // built with it, one filtered tap (the quads' shadows are laid over the picture
-// afterwards, where they fall, by the overlay below). Whatever varies slowly across a triangle (the fog, where a
-// vertex falls in the shadow maps) is worked out per vertex: the software renderer
-// shades ten times as many fragments as it transforms vertices.
+// afterwards, where they fall, by the overlay below). Whatever varies slowly across
+// a triangle (the base colour, the sky's light, how square the face is to the sun,
+// the fog, where the point falls in the shadow map) is worked out per vertex: the
+// software renderer shades several times as many fragments as it transforms
+// vertices. Back faces are culled in the world's passes, so a vertex lights the
+// front. Only the lamps, whose pools are smaller than the triangles they light, are
+// worked out per fragment.
 constexpr const char* kMeshVertex = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
@@ -89,13 +93,23 @@ layout(location = 2) in vec4 aColor;
 uniform mat4 uModel;
 uniform mat3 uNormalMatrix;
 uniform mat4 uViewProj;
+uniform vec4 uBaseColor;
+uniform float uUseVertexColor;
+uniform float uEmissive;
+uniform vec3 uSunDir;
+uniform vec3 uAmbientSky;
+uniform vec3 uAmbientGround;
 uniform vec3 uCameraPos;
 uniform vec2 uFogRange;
 uniform float uFogDensity;
+out vec4 vColor;  // the base colour, linear
+out vec3 vLight;  // the sky's light and the surface's own glow
+out float vSun;   // the share of the sun's light the face turns to it
+out float vFog;
+#if LIGHTS > 0
 out vec3 vWorld;
 out vec3 vNormal;
-out vec4 vColor;
-out float vFog;
+#endif
 // The moving things' shadow overlay draws the same surfaces again at the same depth.
 invariant gl_Position;
 #if SHADOWS
@@ -105,14 +119,19 @@ out vec3 vStaticShadow;
 #endif
 void main() {
     vec4 world = uModel * vec4(aPosition, 1.0);
-    vWorld = world.xyz;
-    vNormal = uNormalMatrix * aNormal;
-    vColor = vec4(aColor.rgb * aColor.rgb, aColor.a);  // stored as its square root
+    vec3 n = normalize(uNormalMatrix * aNormal);
+    vec4 color = vec4(aColor.rgb * aColor.rgb, aColor.a);  // stored as its square root
+    vColor = mix(uBaseColor, color, uUseVertexColor);
+    vLight = mix(uAmbientGround, uAmbientSky, n.y * 0.5 + 0.5) + vec3(uEmissive);
+    vSun = max(dot(n, uSunDir), 0.0);
     float dist = length(world.xyz - uCameraPos);
     vFog = max(smoothstep(uFogRange.x, uFogRange.y, dist), 1.0 - exp(-uFogDensity * dist));
+#if LIGHTS > 0
+    vWorld = world.xyz;
+    vNormal = n;
+#endif
 #if SHADOWS
     // Looked up a little off the surface, so a face does not shadow itself.
-    vec3 n = normalize(vNormal);
     vec3 s = (uStaticShadowMatrix * vec4(world.xyz + n * uStaticNormalOffset, 1.0)).xyz;
     // Outside the static world's box nothing casts: compared at depth 0, always lit.
     bool inside = all(greaterThan(s.xy, vec2(0.0))) && all(lessThan(s.xy, vec2(1.0)));
@@ -125,19 +144,15 @@ void main() {
 constexpr const char* kMeshFragment = R"(
 precision highp float;
 precision highp sampler2DShadow;
+in vec4 vColor;
+in vec3 vLight;
+in float vSun;
+in float vFog;
+uniform vec3 uSunColor;
+uniform vec3 uFogColor;
+#if LIGHTS > 0
 in vec3 vWorld;
 in vec3 vNormal;
-in vec4 vColor;
-uniform vec4 uBaseColor;
-uniform float uUseVertexColor;
-uniform float uEmissive;
-uniform vec3 uSunDir;
-uniform vec3 uSunColor;
-uniform vec3 uAmbientSky;
-uniform vec3 uAmbientGround;
-uniform vec3 uFogColor;
-in float vFog;
-#if LIGHTS > 0
 // Lamps: position and range; colour times intensity; spot axis and the cosine of the
 // cone's edge (below -1 for a light that shines all round). Unused slots are black.
 uniform vec4 uLightPos[LIGHTS];
@@ -147,24 +162,20 @@ uniform vec4 uLightDir[LIGHTS];
 #if SHADOWS
 in vec3 vStaticShadow;
 uniform sampler2DShadow uStaticShadowMap;
-float sunVisible() {
-    // One filtered tap: it blends 2x2 texels, a soft edge.
-    return texture(uStaticShadowMap, vStaticShadow);
-}
 #endif
 out vec4 fragColor;
 void main() {
-    vec3 n = normalize(vNormal);
-    // Faces seen from behind (thin walls, two-sided props) light like their front.
-    if (!gl_FrontFacing) n = -n;
-    vec4 base = mix(uBaseColor, vColor, uUseVertexColor);
-    float sun = max(dot(n, uSunDir), 0.0);
+    float sun = vSun;
 #if SHADOWS
-    sun *= sunVisible();
+    // One filtered tap: it blends 2x2 texels, a soft edge.
+    sun *= texture(uStaticShadowMap, vStaticShadow);
 #endif
-    vec3 ambient = mix(uAmbientGround, uAmbientSky, n.y * 0.5 + 0.5);
-    vec3 lamps = vec3(0.0);
+    vec3 light = vLight + uSunColor * sun;
 #if LIGHTS > 0
+    vec3 n = normalize(vNormal);
+    // A face seen from behind lights like its front.
+    if (!gl_FrontFacing) n = -n;
+    vec3 lamps = vec3(0.0);
     for (int i = 0; i < LIGHTS; ++i) {
         vec3 toLight = uLightPos[i].xyz - vWorld;
         float d2 = dot(toLight, toLight);
@@ -177,12 +188,11 @@ void main() {
         float facing = clamp(dot(n, l) * 0.75 + 0.25, 0.0, 1.0);
         lamps += uLightColor[i] * (fall * fall * cone * facing);
     }
-#endif
     // Lamp light saturates smoothly, so a pool under a headlight (or a grid of them at
     // night) stays the colour of the ground instead of burning it white or orange.
-    lamps = lamps / (1.0 + 0.6 * lamps);
-    vec3 lit = base.rgb * (ambient + uSunColor * sun + lamps) + base.rgb * uEmissive;
-    fragColor = vec4(mix(lit, uFogColor, vFog), base.a);
+    light += lamps / (1.0 + 0.6 * lamps);
+#endif
+    fragColor = vec4(mix(vColor.rgb * light, uFogColor, vFog), vColor.a);
 }
 )";
 
