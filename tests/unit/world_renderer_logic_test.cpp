@@ -1,5 +1,7 @@
 // The world renderer's GL-free choices: which lamps light a frame, where the sun's
-// shadow box goes, what a view can see, and what a mesh keeps once uploaded.
+// shadow boxes go (the moving things' near the camera, the static world's around all
+// of it), what a view can see and what is too small to draw, and what a mesh keeps
+// once uploaded.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,8 @@ namespace {
 
 using eng::nearestLights;
 using eng::render::fitShadowBox;
+using eng::render::fitShadowBoxAround;
+using eng::render::largeEnoughToDraw;
 using eng::render::Frustum;
 
 TEST(WorldRendererLights, NearestFirstWithinCountAndReach) {
@@ -82,6 +86,74 @@ TEST(WorldRendererShadows, SunOverheadOrMissingStillGivesABox) {
         EXPECT_LE(std::abs(c.x), 0.01f);
         EXPECT_LE(std::abs(c.y), 0.01f);
     }
+}
+
+// The static world's map: a 2 m box standing on a 200 m ground, under a low sun.
+TEST(WorldRendererShadows, StaticBoxHoldsTheWorldAndShadowsTheGroundBehindACaster) {
+    const int size = 2048;
+    const glm::vec3 sun = glm::normalize(glm::vec3(0.6f, 0.5f, 0.2f));
+    std::vector<glm::vec4> spheres;
+    for (float x = -90.0f; x <= 90.0f; x += 20.0f)
+        for (float z = -90.0f; z <= 90.0f; z += 20.0f) spheres.emplace_back(x, 0.0f, z, 14.2f);
+    const glm::vec3 boxTop(10.0f, 2.0f, -5.0f);
+    spheres.emplace_back(10.0f, 1.0f, -5.0f, 1.8f);
+    const eng::render::ShadowBox box = fitShadowBoxAround(sun, spheres, size);
+    auto clip = [&box](glm::vec3 p) { return glm::vec3(box.viewProj * glm::vec4(p, 1.0f)); };
+    // Every sphere lies inside the map, and the map is no bigger than the world needs.
+    glm::vec2 reach(0.0f);
+    for (const glm::vec4& s : spheres)
+        for (const glm::vec3 d : {glm::vec3(1, 0, 0), glm::vec3(0, 1, 0), glm::vec3(0, 0, 1)})
+            for (const float side : {-1.0f, 1.0f}) {
+                const glm::vec3 c = clip(glm::vec3(s) + d * (s.w * side));
+                EXPECT_LE(glm::max(glm::abs(c.x), glm::max(glm::abs(c.y), glm::abs(c.z))),
+                          1.0f + 1e-4f);
+                reach = glm::max(reach, glm::abs(glm::vec2(c)));
+            }
+    EXPECT_GT(glm::max(reach.x, reach.y), 0.95f);
+    EXPECT_LT(box.texelWorld, 0.16f);  // a 200 m world at 2048 texels, with its margins
+    // The ground straight down the sun's ray from the box's top falls on the same
+    // texel as the top, deeper: the depth compare finds it shadowed.
+    const glm::vec3 shaded = boxTop - sun * (boxTop.y / sun.y);
+    const glm::vec3 top = clip(boxTop);
+    const glm::vec3 under = clip(shaded);
+    EXPECT_NEAR((top.x - under.x) * 0.5f * size, 0.0f, 0.01f);
+    EXPECT_NEAR((top.y - under.y) * 0.5f * size, 0.0f, 0.01f);
+    EXPECT_GT(under.z, top.z);
+    // Ground beside the box, and on the sun's side of it, is on texels no part of the
+    // box covers (the box reaches under 2 m from its centre line).
+    for (const glm::vec3 lit : {glm::vec3(10.0f, 0.0f, 5.0f), boxTop + sun * 3.0f - glm::vec3(0, 2, 0),
+                                glm::vec3(-40.0f, 0.0f, 30.0f)}) {
+        const glm::vec2 apart = (glm::vec2(clip(lit)) - glm::vec2(top)) * 0.5f * float(size);
+        EXPECT_GT(glm::length(apart) * box.texelWorld, 2.0f) << lit.x << " " << lit.z;
+    }
+    // No spheres, or a flat world under an overhead sun, still give a usable box.
+    for (const glm::mat4& m :
+         {fitShadowBoxAround(sun, {}, size).viewProj,
+          fitShadowBoxAround({0, 1, 0}, {glm::vec4(0, 0, 0, 0), glm::vec4(50, 0, 0, 0)}, size)
+              .viewProj})
+        for (int col = 0; col < 4; ++col)
+            for (int row = 0; row < 4; ++row) ASSERT_TRUE(std::isfinite(m[col][row]));
+}
+
+TEST(WorldRendererViews, SmallThingsFarAwayAreLeftOut) {
+    // A 1280x720 view at 60 degrees: a focal length of 623 pixels.
+    const float focal = 720.0f / (2.0f * std::tan(glm::radians(30.0f)));
+    struct Case {
+        float radius;
+        float distance;
+        bool drawn;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0.3f, 10.0f, true},     // a cone near the road
+             {0.3f, 150.0f, true},    // still over a pixel
+             {0.3f, 250.0f, false},   // under a pixel
+             {6.0f, 3000.0f, true},   // a tree on the horizon
+             {6.0f, 4000.0f, false},  // ... and past it
+             {2.0f, 1.0f, true},      // the eye inside it
+             {0.0f, 50.0f, false},    // nothing to see
+         })
+        EXPECT_EQ(largeEnoughToDraw(c.radius, c.distance, focal, 1.0f), c.drawn)
+            << "radius " << c.radius << " at " << c.distance;
 }
 
 TEST(WorldRendererViews, FrustumKeepsWhatTheViewCanSee) {
