@@ -333,21 +333,23 @@ float WindowRunner::runFrame() {
     const auto secs = [this](uint64_t ticks) {
         return static_cast<double>(ticks) / static_cast<double>(ticksPerSecond_);
     };
-    // Without vsync the frame waits for its tick of the schedule, then is presented.
+    // Without vsync the frame is finished (drawn by the driver), waits for its tick of
+    // the schedule, then is presented: the present itself is then quick and even.
+    const uint64_t presentStart = now();
     uint64_t slept = 0;
     if (pace_) {
+        window_.finish();
         const uint64_t finished = now();
         const double wait = pacer_.presentAt(secs(finished)) - secs(finished);
         if (wait > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
         slept = now() - finished;
     }
-    const uint64_t presentStart = now();
     window_.present();
     const uint64_t end = now();
     if (stats_) {
         stats_->frame(secondsSinceProcessStart(), secs(end - begin - slept),
                       secs(engineEnd - engineStart - drawTicks), secs(drawTicks),
-                      secs(end - presentStart));
+                      secs(end - presentStart - slept));
     }
     if (!interactiveNoted_) noteInteractive();
     // A scene's first frame must not count the time spent building it.
