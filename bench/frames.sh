@@ -3,12 +3,15 @@
 # software renderer pinned to two cores, races a five-racer level on autopilot at
 # several graphics qualities, a few runs each, and prints a table per quality:
 # presented frames per second, the frames per second the frame cost alone would
-# allow, p50 / p95 / p99 frame times and the time from exec to the first presented
-# frame; each the median of the runs with their min–max.
+# allow, p50 / p95 / p99 frame times, p50 / p99 of the gaps between presents and the
+# time from exec to the first presented frame; each the median of the runs with their
+# min–max.
 #
 # Frame time is the work of one frame (events, engine, draw, present), measured by
 # the game itself (--frame-stats); the window paces itself to 60 frames a second
-# when there is no vsync (Xvfb has none), so presented fps tops out near 60.
+# when there is no vsync (Xvfb has none), so presented fps tops out near 60. The gap
+# between presents is how evenly they come: the time between one frame's end and the
+# next's, a tick (16.7 ms) when every frame is on time.
 #
 # It builds nothing: it runs build/release/mudline (cmake --preset release &&
 # cmake --build --preset release), or the binary given with --binary.
@@ -140,19 +143,23 @@ def one_run(path):
         sys.exit(f"{path}: only {len(rows)} frames presented")
     busy = sorted(float(r[2]) for r in steady)
     span = float(steady[-1][1]) - float(rows[0][1])
+    gaps = sorted(1000.0 * (float(b[1]) - float(a[1])) for a, b in zip(steady, steady[1:]))
     return {
         "fps": len(steady) / span,
         "busy_fps": 1000.0 * len(busy) / sum(busy),
         "p50": percentile(busy, 50),
         "p95": percentile(busy, 95),
         "p99": percentile(busy, 99),
+        "gap50": percentile(gaps, 50),
+        "gap99": percentile(gaps, 99),
         "first": first,
         "engine": statistics.median(float(r[3]) for r in steady),
         "draw": statistics.median(float(r[4]) for r in steady),
     }
 
 columns = [("fps", "presented fps", 1), ("busy_fps", "fps by cost", 1), ("p50", "p50 ms", 2),
-           ("p95", "p95 ms", 2), ("p99", "p99 ms", 2), ("first", "first frame ms", 0),
+           ("p95", "p95 ms", 2), ("p99", "p99 ms", 2), ("gap50", "gap p50 ms", 2),
+           ("gap99", "gap p99 ms", 2), ("first", "first frame ms", 0),
            ("engine", "engine p50", 2), ("draw", "draw p50", 2)]
 
 def cell(values, digits):
@@ -174,6 +181,7 @@ for n, row in enumerate(table):
 print()
 print("Medians of the runs, (min-max) across them. Frame times are the work of a frame"
       " without the pacing sleep;")
+print("'gap' is the time between two presents;")
 print("'engine' is the engine's frame without the draw; 'draw' is handing the world and UI to GL,")
 print("the software renderer does most of its work when the frame is presented.")
 PY

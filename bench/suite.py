@@ -29,6 +29,10 @@ import chart  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LEVEL = 2  # a Classic level with five racers
+# Presented frames a second each quality must reach in the race (q2 is the default).
+FPS_TARGET = {0: 60, 2: 60, 4: 45}
+# The qualities whose p99 frame must stay under 25 ms.
+P99_TARGET_QUALITIES = (0, 2)
 
 
 def percentile(sorted_values, p):
@@ -204,10 +208,14 @@ class Suite:
                     continue
                 busy = sorted(float(r[2]) for r in steady)
                 span = float(steady[-1][1]) - float(rows[0][1])
+                gaps = sorted(1000.0 * (float(b[1]) - float(a[1]))
+                              for a, b in zip(steady, steady[1:]))
                 self.add(f"q{q}_fps", len(steady) / span)
                 self.add(f"q{q}_cost_fps", 1000.0 * len(busy) / sum(busy))
                 for pc in (50, 95, 99):
                     self.add(f"q{q}_p{pc}", percentile(busy, pc))
+                for pc in (50, 99):
+                    self.add(f"q{q}_gap{pc}", percentile(gaps, pc))
                 self.add(f"q{q}_mem", self.rss_mb(os.path.join(keep, tag + ".rss")))
                 self.add(f"q{q}_driver_fps", self.driver_fps(os.path.join(keep,
                                                                           tag + ".driver-fps")))
@@ -219,9 +227,10 @@ class Suite:
                 t0 = float(rows[0][1])
                 series.append((f"run {n}", [(float(r[1]) - t0, float(r[2])) for r in rows]))
             if series:
-                target = {0: 1000 / 60, 2: 1000 / 45, 4: 1000 / 25}.get(q)
-                hlines = [(target, f"{1000 / target:.0f} FPS")] if target else []
-                if q == 0:
+                t = FPS_TARGET.get(q)
+                target = 1000 / t if t else None
+                hlines = [(target, f"{t} FPS")] if target else []
+                if q in P99_TARGET_QUALITIES:
                     hlines.append((25.0, "P99 TARGET 25 MS"))
                 p99 = max(percentile(sorted(y for _, y in pts), 99) for _, pts in series)
                 top = max(p99 * 1.3, (target or 0) * 1.6, 5.0)
@@ -285,10 +294,9 @@ class Suite:
             ("startup_interactive", "start-up: menu interactive", "ms", 0, "< 250",
              lambda v: v < 250),
             ("startup_cold", "start-up: first menu frame, first launch (no shader cache)",
-             "ms", 0, "-", None)]
-        fps_target = {0: 60, 2: 45, 4: 25}
+             "ms", 0, "< 250", lambda v: v < 250)]
         for q in a.qualities:
-            t = fps_target.get(q)
+            t = FPS_TARGET.get(q)
             rows += [
                 (f"q{q}_fps", f"race q{q}: presented fps ({race})", "fps", 1,
                  f">= {t * 0.97:.1f}" if t else "-",
@@ -301,22 +309,26 @@ class Suite:
                  f"<= {1000 / t:.1f}" if t else "-",
                  (lambda v, t=t: v <= 1000 / t) if t else None),
                 (f"q{q}_p95", f"race q{q}: frame p95", "ms", 2, "-", None),
-                (f"q{q}_p99", f"race q{q}: frame p99", "ms", 2, "< 25" if q == 0 else "-",
-                 (lambda v: v < 25) if q == 0 else None)]
+                (f"q{q}_p99", f"race q{q}: frame p99", "ms", 2,
+                 "< 25" if q in P99_TARGET_QUALITIES else "-",
+                 (lambda v: v < 25) if q in P99_TARGET_QUALITIES else None),
+                (f"q{q}_gap50", f"race q{q}: gap between presents p50", "ms", 2, "-", None),
+                (f"q{q}_gap99", f"race q{q}: gap between presents p99", "ms", 2,
+                 "< 18" if q == 0 else "-", (lambda v: v < 18) if q == 0 else None)]
         rows += [
             ("sim_speed", f"headless race: game s per wall s (level {LEVEL}, whole race)", "x", 0,
-             ">= 450", lambda v: v >= 450),
+             ">= 700", lambda v: v >= 700),
             ("sim_wall", "headless race: wall time", "s", 3, "-", None),
-            ("sim_steps", "headless race: physics steps per wall s", "steps/s", 0, ">= 22500",
-             lambda v: v >= 22500),
+            ("sim_steps", "headless race: physics steps per wall s", "steps/s", 0, ">= 35000",
+             lambda v: v >= 35000),
             ("work_p50", "game work per frame, median (headless race)", "us", 1, "< 200",
              lambda v: v < 200),
             ("work_p99", "game work per frame, p99 (headless race)", "us", 1, "< 200",
              lambda v: v < 200),
             ("allocs", "heap allocations per race frame (mud_bench)", "/frame", 2, "0",
              lambda v: v == 0),
-            ("mem_menu", "peak resident memory: menu (windowed)", "MB", 0, "< 150",
-             lambda v: v < 150)]
+            ("mem_menu", "peak resident memory: menu (windowed)", "MB", 0, "< 120",
+             lambda v: v < 120)]
         for q in a.qualities:
             rows.append((f"q{q}_mem", f"peak resident memory: race q{q} (windowed)", "MB", 0,
                          "< 150", lambda v: v < 150))

@@ -11,7 +11,10 @@
 //                                 since the process started (at the end of the frame),
 //                                 and milliseconds: the whole frame (events to present,
 //                                 without the pacing sleep), the engine's frame without
-//                                 the draw, the draw, and the present.
+//                                 the draw, the draw, and the present (with, when
+//                                 the runner paces itself, the wait for the driver
+//                                 to finish the picture before its sleep). T of one
+//                                 line minus the last is the gap between presents.
 
 #include <cstdint>
 #include <cstdio>

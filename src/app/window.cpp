@@ -190,6 +190,10 @@ void Window::present() {
     SDL_GL_SwapWindow(window_);
 }
 
+void Window::finish() {
+    glFinish();
+}
+
 bool Window::capture(const std::filesystem::path& file, std::string* error) {
     int w = 0;
     int h = 0;

@@ -44,6 +44,10 @@ class Window {
     void draw(const eng::Scene* scene);
     // Shows the back buffer.
     void present();
+    // Waits until the driver has finished drawing the frame (call between draw() and
+    // present()): the software renderer rasterises it then, so the present after it
+    // only hands the picture over.
+    void finish();
     // Writes the back buffer as a PNG (call between draw() and present()).
     bool capture(const std::filesystem::path& file, std::string* error);
 

@@ -96,7 +96,8 @@ WindowRunner::WindowRunner(eng::Engine& engine, Window& window, std::filesystem:
       screenshotDir_(std::move(screenshotDir)),
       sound_(engine.log()),
       gamepads_(std::make_unique<Gamepads>(engine, focus_, mappingFiles(screenshotDir_))),
-      costs_(engine) {
+      costs_(engine),
+      pacer_(kPacedFrameSeconds) {
     ticksPerSecond_ = std::max<uint64_t>(SDL_GetPerformanceFrequency(), 1);
     last_ = now();
     pace_ = !window_.vsync();
@@ -329,27 +330,31 @@ float WindowRunner::runFrame() {
         screenshotWanted_ = false;
         saveScreenshotToDataDir();
     }
+    const auto secs = [this](uint64_t ticks) {
+        return static_cast<double>(ticks) / static_cast<double>(ticksPerSecond_);
+    };
+    // Without vsync the frame is finished (drawn by the driver), waits for its tick of
+    // the schedule, then is presented: the present itself is then quick and even.
     const uint64_t presentStart = now();
+    uint64_t slept = 0;
+    if (pace_) {
+        window_.finish();
+        const uint64_t finished = now();
+        const double wait = pacer_.presentAt(secs(finished)) - secs(finished);
+        if (wait > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+        slept = now() - finished;
+    }
     window_.present();
     const uint64_t end = now();
     if (stats_) {
-        const auto secs = [this](uint64_t ticks) {
-            return static_cast<double>(ticks) / static_cast<double>(ticksPerSecond_);
-        };
-        stats_->frame(secondsSinceProcessStart(), secs(end - begin),
+        stats_->frame(secondsSinceProcessStart(), secs(end - begin - slept),
                       secs(engineEnd - engineStart - drawTicks), secs(drawTicks),
-                      secs(end - presentStart));
+                      secs(end - presentStart - slept));
     }
     if (!interactiveNoted_) noteInteractive();
     // A scene's first frame must not count the time spent building it.
     if (engine_.scenesLoaded() != loads) last_ = now();
     checkVsync(end - presentStart);
-    if (pace_) {
-        const double spent =
-            static_cast<double>(now() - start) / static_cast<double>(ticksPerSecond_);
-        if (spent < kPacedFrameSeconds)
-            std::this_thread::sleep_for(std::chrono::duration<double>(kPacedFrameSeconds - spent));
-    }
     return dt;
 }
 

@@ -4,12 +4,14 @@
 // (app/gamepad.h), arrows / Tab / Enter moving and pressing the UI focus where no race
 // is being driven, window close as quit, F11 full screen, F12 screenshot), frame time
 // from the clock with the
-// engine's clamp, a picture out, and ~60 frames per second when there is no vsync.
+// engine's clamp, a picture out, and 60 evenly spaced presents a second when there is
+// no vsync (app/frame_pacer.h).
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 
+#include "app/frame_pacer.h"
 #include "app/gamepad.h"
 #include "app/runner.h"
 #include "app/sound.h"
@@ -76,6 +78,7 @@ class WindowRunner : public FrameRunner {
     FrameStats* stats_ = nullptr;
     int forcedQuality_ = -1;  // below 0: the game's own setting
     FrameCosts costs_;
+    FramePacer pacer_;  // when frames are presented while pace_
     bool interactiveNoted_ = false;
 };
 

@@ -25,6 +25,7 @@
 #include "engine/quality.h"
 #include "engine/render/effects_renderer.h"
 #include "engine/render/gl_program.h"
+#include "engine/render/texture_pair.h"
 #include "engine/render/view_math.h"
 #include "engine/scene.h"
 
@@ -714,11 +715,17 @@ struct WorldRenderer::Impl {
     EffectsRenderer effects;
     bool effectsReady = false;
 
+    // A camera's texture in two copies: one drawn into while the UI shows the other.
+    struct Copies {
+        std::array<Target, 2> copies;
+        TexturePair pair;
+    };
     Target sceneTarget;                                     // the world below full resolution
     Target shadowTarget;                                    // the moving things' sun depth
     Target staticShadowTarget;                              // the static world's, drawn once
-    std::unordered_map<std::string, Target> renderTargets;  // cameras' textures by name
+    std::unordered_map<std::string, Copies> renderTargets;  // cameras' textures by name
     unsigned frameCount = 0;
+    uint64_t framesDrawn = 0;
 
     struct Cached {
         std::weak_ptr<const RenderMesh> mesh;
@@ -737,7 +744,8 @@ struct WorldRenderer::Impl {
         release(sceneTarget);
         release(shadowTarget);
         release(staticShadowTarget);
-        for (auto& [name, t] : renderTargets) release(t);
+        for (auto& [name, t] : renderTargets)
+            for (Target& copy : t.copies) release(copy);
         glDeleteVertexArrays(1, &emptyVao);
         glDeleteProgram(skyProgram);
         for (auto& [key, p] : lit) glDeleteProgram(p.id);
@@ -1365,7 +1373,8 @@ struct WorldRenderer::Impl {
     // A camera with a render target: the world from above into its texture, lit the
     // same by day and night so the track reads, without sky, fog, lamps or shadows.
     void drawToTexture(const Camera& camera, int size, glm::vec3 clearColor) {
-        Target& t = renderTargets[camera.renderTarget];
+        Copies& texture = renderTargets[camera.renderTarget];
+        Target& t = texture.copies[static_cast<std::size_t>(texture.pair.drawInto())];
         ensureColorTarget(t, size, size);
         glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
         glViewport(0, 0, size, size);
@@ -1396,7 +1405,10 @@ std::size_t WorldRenderer::cachedMeshes() const {
 
 unsigned WorldRenderer::renderTexture(std::string_view name) const {
     for (const auto& [n, t] : impl_->renderTargets)
-        if (n == name) return t.color;
+        if (n == name) {
+            const int shown = t.pair.shown();
+            return shown >= 0 ? t.copies[static_cast<std::size_t>(shown)].color : 0;
+        }
     return 0;
 }
 
@@ -1467,15 +1479,24 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
     // full scale they are drawn after the world's own view: switching from its target
     // to theirs hands the world to the software renderer's threads, which raster it
     // while this thread still works through the map's triangles. At full scale they
-    // come first, so the world and the UI share one pass over the window.
+    // come first, so the world and the UI share one pass over the window. Either way
+    // the UI shows the copy an earlier frame drew (TexturePair), so reading it never
+    // makes the driver finish this frame's world half-way.
     const int mapSize = std::max(128, static_cast<int>(256.0f * q.renderScale));
     // Below full scale the map is refreshed every other frame: it moves slowly.
     const bool refreshMaps = q.renderScale >= 0.999f || (++m.frameCount & 1u) == 0;
+    ++m.framesDrawn;
+    for (const Camera* c : textureCameras)
+        m.renderTargets[c->renderTarget].pair.beginFrame(m.framesDrawn);
+    auto shownWidth = [&m](const std::string& name) {
+        const Impl::Copies& t = m.renderTargets[name];
+        return t.pair.showsEarlierFrame() ? t.copies[static_cast<std::size_t>(t.pair.shown())].width
+                                          : -1;
+    };
     auto drawMaps = [&] {
         bool sorted = false;
         for (const Camera* c : textureCameras)
-            if (refreshMaps || !m.renderTargets.count(c->renderTarget) ||
-                m.renderTargets[c->renderTarget].width != mapSize) {
+            if (refreshMaps || shownWidth(c->renderTarget) != mapSize) {
                 // In the scene's order, as gathered: the world's view sorted them by
                 // its own distances, and the map breaks depth ties the way it always has.
                 if (!sorted) m.sortAsGathered();
