@@ -305,7 +305,11 @@ void AICarController::FixedUpdate() {
     const float dt = time().deltaTime();
     const int n = wp->count();
     currentWaypoint = wrapIndex(currentWaypoint, n);
-    advance(*wp, pos);
+    {
+        // Reading the line moves nothing: the waypoints' poses are checked once.
+        const eng::GameObject::SteadyPoses steady;
+        advance(*wp, pos);
+    }
 
     // Recovery: flipped, fallen off, or stuck against something.
     flippedTime_ = car_->upsideDown() ? flippedTime_ + dt : 0.0f;
@@ -339,6 +343,10 @@ void AICarController::FixedUpdate() {
         car_->handbrake = false;
         return;
     }
+
+    // From here on only the quad's controls are written, never a pose: every pose
+    // read (the line's points, the other quads, the obstacles) is checked once.
+    const eng::GameObject::SteadyPoses steady;
 
     // Where to aim: a point ahead on the line, shifted to pass a quad in the way.
     // Then shifted again, if need be, to pass an obstacle on the path.

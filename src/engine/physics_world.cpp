@@ -1261,17 +1261,18 @@ void StaticPatch::gather(PhysicsWorld& world, const btVector3& lo, const btVecto
         if (!proxy || !boxesOverlap(proxy->m_aabbMin, proxy->m_aabbMax, lo, hi)) continue;
         const btCollisionShape* shape = o->getCollisionShape();
         if (shape->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE) {
-            pieces_.push_back({o, 0, 0, false});
+            pieces_.push_back({o, 0, 0, false, btTransform::getIdentity()});
             continue;
         }
+        const btTransform toLocal = o->getWorldTransform().inverse();
         btVector3 localLo, localHi;
-        btTransformAabb(lo, hi, 0.0f, o->getWorldTransform().inverse(), localLo, localHi);
+        btTransformAabb(lo, hi, 0.0f, toLocal, localLo, localHi);
         const int first = static_cast<int>(triangles_.size());
         Collect collect(triangles_);
         static_cast<const btBvhTriangleMeshShape*>(shape)->processAllTriangles(
             &collect, localLo - pad, localHi + pad);
         const int count = static_cast<int>(triangles_.size()) - first;
-        if (count > 0) pieces_.push_back({o, first, count, true});
+        if (count > 0) pieces_.push_back({o, first, count, true, toLocal});
     }
 }
 
@@ -1355,9 +1356,8 @@ bool StaticPatch::walk(PhysicsWorld& world, const btVector3& from, const btVecto
             continue;
         }
         const btCollisionObject& o = *p.object;
-        const btTransform toLocal = o.getWorldTransform().inverse();
-        const btVector3 localFrom = toLocal * from;
-        const btVector3 localTo = toLocal * to;
+        const btVector3 localFrom = p.toLocal * from;
+        const btVector3 localTo = p.toLocal * to;
         btVector3 localLo, localHi;
         rayBox(localFrom, localTo, localLo, localHi);
         MeshHits hits(localFrom, localTo, result, o);

@@ -135,6 +135,9 @@ class StaticPatch {
         int first;  // its triangles in triangles_, for a mesh
         int count;
         bool mesh;
+        // World to mesh frame, for a mesh: a static object stays put while the patch
+        // stands (moving one changes the world's static version).
+        btTransform toLocal;
     };
     struct Triangle {
         btVector3 corner[3];  // in the mesh's own frame, scaled, as Bullet hands them out
