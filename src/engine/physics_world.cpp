@@ -17,6 +17,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -1222,6 +1225,22 @@ bool boxesOverlap(const btVector3& lo1, const btVector3& hi1, const btVector3& l
     return TestAabbAgainstAabb2(lo1, hi1, lo2, hi2);
 }
 
+// boxesOverlap, all three axes compared at once: a ray's patch holds a few triangles
+// that pass and more that do not, in no order a branch could guess. Apart when, on an
+// axis, one box starts above where the other ends (as Bullet's test has it, a box
+// with a coordinate that is not a number is never apart on that axis).
+bool boxesOverlapFlat(const btVector3& lo1, const btVector3& hi1, const btVector3& lo2,
+                      const btVector3& hi2) {
+#if defined(__SSE2__)
+    const __m128 apart =
+        _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(&lo1.x()), _mm_loadu_ps(&hi2.x())),
+                  _mm_cmplt_ps(_mm_loadu_ps(&hi1.x()), _mm_loadu_ps(&lo2.x())));
+    return (_mm_movemask_ps(apart) & 7) == 0;
+#else
+    return boxesOverlap(lo1, hi1, lo2, hi2);
+#endif
+}
+
 }  // namespace
 
 StaticPatch::StaticPatch() {
@@ -1364,7 +1383,7 @@ bool StaticPatch::walk(PhysicsWorld& world, const btVector3& from, const btVecto
         hits.m_hitFraction = result.m_closestHitFraction;
         for (int i = p.first; i < p.first + p.count; ++i) {
             Triangle& t = triangles_[static_cast<std::size_t>(i)];
-            if (boxesOverlap(t.lo, t.hi, localLo, localHi))
+            if (boxesOverlapFlat(t.lo, t.hi, localLo, localHi))
                 hits.processTriangle(t.corner, t.subMesh, t.index);
         }
     }
