@@ -1225,10 +1225,8 @@ bool boxesOverlap(const btVector3& lo1, const btVector3& hi1, const btVector3& l
     return TestAabbAgainstAabb2(lo1, hi1, lo2, hi2);
 }
 
-// boxesOverlap, all three axes compared at once: a ray's patch holds a few triangles
-// that pass and more that do not, in no order a branch could guess. Apart when, on an
-// axis, one box starts above where the other ends (as Bullet's test has it, a box
-// with a coordinate that is not a number is never apart on that axis).
+}  // namespace
+
 bool boxesOverlapFlat(const btVector3& lo1, const btVector3& hi1, const btVector3& lo2,
                       const btVector3& hi2) {
 #if defined(__SSE2__)
@@ -1240,6 +1238,8 @@ bool boxesOverlapFlat(const btVector3& lo1, const btVector3& hi1, const btVector
     return boxesOverlap(lo1, hi1, lo2, hi2);
 #endif
 }
+
+namespace {
 
 }  // namespace
 
