@@ -324,11 +324,7 @@ void AICarController::FixedUpdate() {
     const float dt = time().deltaTime();
     const int n = wp->count();
     currentWaypoint = wrapIndex(currentWaypoint, n);
-    {
-        // Reading the line moves nothing: the waypoints' poses are checked once.
-        const eng::GameObject::SteadyPoses steady;
-        advance(*wp, pos);
-    }
+    advance(*wp, pos);
 
     // Recovery: flipped, fallen off, or stuck against something.
     flippedTime_ = car_->upsideDown() ? flippedTime_ + dt : 0.0f;
@@ -362,10 +358,6 @@ void AICarController::FixedUpdate() {
         car_->handbrake = false;
         return;
     }
-
-    // From here on only the quad's controls are written, never a pose: every pose
-    // read (the line's points, the other quads, the obstacles) is checked once.
-    const eng::GameObject::SteadyPoses steady;
 
     // Where to aim: a point ahead on the line, shifted to pass a quad in the way.
     // Then shifted again, if need be, to pass an obstacle on the path.
