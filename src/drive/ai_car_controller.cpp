@@ -62,14 +62,28 @@ float segmentDistance(const glm::vec3& p, const glm::vec3& a, const glm::vec3& b
 }
 
 // How far an obstacle reaches from its centre, horizontally.
-float obstacleRadius(const eng::GameObject& o) {
-    if (const auto* ball = o.get<eng::SphereCollider>()) return ball->radius;
-    if (const auto* box = o.get<eng::BoxCollider>())
-        return 0.5f * std::hypot(box->size.x, box->size.z);
+}  // namespace
+
+float AICarController::radiusOf(Shape& s) {
+    const std::size_t n = s.object->components().size();
+    if (n != s.components) {
+        s.components = n;
+        s.ball = s.object->get<eng::SphereCollider>();
+        s.box = s.ball ? nullptr : s.object->get<eng::BoxCollider>();
+    }
+    if (s.ball) return s.ball->radius;
+    if (s.box) return 0.5f * std::hypot(s.box->size.x, s.box->size.z);
     return 0.5f;
 }
 
-}  // namespace
+AICarController::Shape& AICarController::quadShape(const eng::GameObject& quad) {
+    for (Shape& s : quadShapes_)
+        if (s.object == &quad) return s;
+    Shape s;
+    s.object = &quad;
+    quadShapes_.push_back(s);
+    return quadShapes_.back();
+}
 
 AICarController::AICarController() {
     handler("lowerNitro", [this] { lowerNitro(); });
@@ -187,18 +201,23 @@ float AICarController::obstacleOffset(const glm::vec3& pos, const glm::vec3& aim
                                       const glm::vec3& beyond, const glm::vec3& side, float want) {
     const auto& objects = scene().objects();
     for (; objectsSeen_ < objects.size(); ++objectsSeen_)
-        if (objects[objectsSeen_]->layer == eng::layers::Obstacle)
+        if (objects[objectsSeen_]->layer == eng::layers::Obstacle) {
             obstacles_.push_back(objects[objectsSeen_].get());
+            Shape shape;
+            shape.object = obstacles_.back();
+            obstacleShapes_.push_back(shape);
+        }
     ahead_.clear();
     const glm::vec3 fwd = unitOr(flat(aim - pos), side);
     const float look = std::max(kObstacleLook, car_->speed() * 1.5f);
-    for (const eng::GameObject* o : obstacles_) {
+    for (std::size_t i = 0; i < obstacles_.size(); ++i) {
+        const eng::GameObject* o = obstacles_[i];
         if (!o->activeInHierarchy()) continue;
         const glm::vec3 at = o->position();
         const glm::vec3 rel = flat(at - pos);
         const float along = glm::dot(rel, fwd);
         if (along < -1.0f || along > look) continue;
-        ahead_.push_back({at, obstacleRadius(*o) + kObstacleClearance});
+        ahead_.push_back({at, radiusOf(obstacleShapes_[i]) + kObstacleClearance});
     }
     // Quads that hold this one up: standing, slower, or right in front. A moving one is
     // taken where it will be when this quad has closed the gap.
@@ -216,7 +235,7 @@ float AICarController::obstacleOffset(const glm::vec3& pos, const glm::vec3& aim
         if (closing < 0.5f && along > 6.0f) return;  // not holding this one up
         const float lead = closing > 0.5f ? std::min(along / closing, kMostLead) : 0.0f;
         ahead_.push_back(
-            {at + vel * lead, obstacleRadius(q) + kObstacleClearance, true, theirs, along});
+            {at + vel * lead, radiusOf(quadShape(q)) + kObstacleClearance, true, theirs, along});
     });
     if (ahead_.empty()) return want;
     // How close the path with offset `off` comes to an obstacle, less its reach.

@@ -12,6 +12,11 @@
 
 #include "engine/component.h"
 
+namespace eng {
+class BoxCollider;
+class SphereCollider;
+}  // namespace eng
+
 namespace drive {
 
 class CarController;
@@ -123,8 +128,21 @@ class AICarController : public eng::Component {
         float speed = 0.0f;  // a quad's speed along this quad's way
         float along = 0.0f;  // m ahead, now
     };
+    // The collider that gives an obstacle's (or a quad's) size, looked up again only
+    // when the object has gained a component since: components are only ever added,
+    // so the first of a kind stays the first.
+    struct Shape {
+        const eng::GameObject* object = nullptr;
+        std::size_t components = 0;  // how many it had at the last lookup
+        const eng::SphereCollider* ball = nullptr;
+        const eng::BoxCollider* box = nullptr;
+    };
+    static float radiusOf(Shape& shape);
+    Shape& quadShape(const eng::GameObject& quad);
     float followSpeed_ = 1e9f;
     std::vector<const eng::GameObject*> obstacles_;
+    std::vector<Shape> obstacleShapes_;  // obstacles_[i]'s
+    std::vector<Shape> quadShapes_;
     std::size_t objectsSeen_ = 0;
     std::vector<NearObstacle> ahead_;
 };

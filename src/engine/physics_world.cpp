@@ -17,6 +17,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -1224,6 +1227,22 @@ bool boxesOverlap(const btVector3& lo1, const btVector3& hi1, const btVector3& l
 
 }  // namespace
 
+bool boxesOverlapFlat(const btVector3& lo1, const btVector3& hi1, const btVector3& lo2,
+                      const btVector3& hi2) {
+#if defined(__SSE2__)
+    const __m128 apart =
+        _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(&lo1.x()), _mm_loadu_ps(&hi2.x())),
+                  _mm_cmplt_ps(_mm_loadu_ps(&hi1.x()), _mm_loadu_ps(&lo2.x())));
+    return (_mm_movemask_ps(apart) & 7) == 0;
+#else
+    return boxesOverlap(lo1, hi1, lo2, hi2);
+#endif
+}
+
+namespace {
+
+}  // namespace
+
 StaticPatch::StaticPatch() {
     // A patch holds a few dozen triangles: room for them up front, so racing on new
     // ground allocates nothing.
@@ -1261,17 +1280,18 @@ void StaticPatch::gather(PhysicsWorld& world, const btVector3& lo, const btVecto
         if (!proxy || !boxesOverlap(proxy->m_aabbMin, proxy->m_aabbMax, lo, hi)) continue;
         const btCollisionShape* shape = o->getCollisionShape();
         if (shape->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE) {
-            pieces_.push_back({o, 0, 0, false});
+            pieces_.push_back({o, 0, 0, false, btTransform::getIdentity()});
             continue;
         }
+        const btTransform toLocal = o->getWorldTransform().inverse();
         btVector3 localLo, localHi;
-        btTransformAabb(lo, hi, 0.0f, o->getWorldTransform().inverse(), localLo, localHi);
+        btTransformAabb(lo, hi, 0.0f, toLocal, localLo, localHi);
         const int first = static_cast<int>(triangles_.size());
         Collect collect(triangles_);
         static_cast<const btBvhTriangleMeshShape*>(shape)->processAllTriangles(
             &collect, localLo - pad, localHi + pad);
         const int count = static_cast<int>(triangles_.size()) - first;
-        if (count > 0) pieces_.push_back({o, first, count, true});
+        if (count > 0) pieces_.push_back({o, first, count, true, toLocal});
     }
 }
 
@@ -1355,16 +1375,15 @@ bool StaticPatch::walk(PhysicsWorld& world, const btVector3& from, const btVecto
             continue;
         }
         const btCollisionObject& o = *p.object;
-        const btTransform toLocal = o.getWorldTransform().inverse();
-        const btVector3 localFrom = toLocal * from;
-        const btVector3 localTo = toLocal * to;
+        const btVector3 localFrom = p.toLocal * from;
+        const btVector3 localTo = p.toLocal * to;
         btVector3 localLo, localHi;
         rayBox(localFrom, localTo, localLo, localHi);
         MeshHits hits(localFrom, localTo, result, o);
         hits.m_hitFraction = result.m_closestHitFraction;
         for (int i = p.first; i < p.first + p.count; ++i) {
             Triangle& t = triangles_[static_cast<std::size_t>(i)];
-            if (boxesOverlap(t.lo, t.hi, localLo, localHi))
+            if (boxesOverlapFlat(t.lo, t.hi, localLo, localHi))
                 hits.processTriangle(t.corner, t.subMesh, t.index);
         }
     }

@@ -91,6 +91,14 @@ struct Collider::Impl {
     uint64_t placedStamp = 0;
 };
 
+// Bullet's box overlap test (TestAabbAgainstAabb2) with the three axes compared at
+// once: a ray's patch holds a few triangles that pass and more that do not, in no
+// order a branch could guess. Apart when, on an axis, one box starts above where the
+// other ends; as in Bullet's test, a coordinate that is not a number never parts two
+// boxes on its axis.
+bool boxesOverlapFlat(const btVector3& lo1, const btVector3& hi1, const btVector3& lo2,
+                      const btVector3& hi2);
+
 // The static world around one place, gathered once for many short rays there (a
 // quad's four wheel rays, every step): the static colliders whose bounds reach a box
 // around the first ray and, of a triangle mesh, its triangles in that box. A ray that
@@ -135,6 +143,9 @@ class StaticPatch {
         int first;  // its triangles in triangles_, for a mesh
         int count;
         bool mesh;
+        // World to mesh frame, for a mesh: a static object stays put while the patch
+        // stands (moving one changes the world's static version).
+        btTransform toLocal;
     };
     struct Triangle {
         btVector3 corner[3];  // in the mesh's own frame, scaled, as Bullet hands them out

@@ -4,6 +4,7 @@
 // moved by their transforms, objects switched off and back on, and unloading a scene
 // with contacts live.
 
+#include <LinearMath/btAabbUtil2.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -519,6 +520,47 @@ TEST(Physics, StaticPatchGivesTheSameHitsAsBulletsWorldRay) {
     for (int i = 0; i < 20; ++i) wheels(-8.0f, -6.0f);
     drive(100);
     EXPECT_GT(hits, 500);
+}
+
+// The patch's all-axes box test says what Bullet's own test says: boxes that touch at
+// an edge or a corner overlap, a gap on any one axis parts them, a coordinate that is
+// not a number parts nothing on its axis, and the vectors' unused fourth lane counts
+// for nothing.
+TEST(Physics, FlatBoxTestAgreesWithBulletsOnEdgesGapsAndNaN) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        std::string what;
+        btVector3 lo2, hi2;  // against the unit box
+        bool overlap;
+    };
+    std::vector<Case> cases = {
+        {"inside", {0.2f, 0.2f, 0.2f}, {0.5f, 0.5f, 0.5f}, true},
+        {"touching faces", {1, 0, 0}, {2, 1, 1}, true},
+        {"touching corners", {1, 1, 1}, {2, 2, 2}, true},
+        {"nan on one axis", {nan, 0.5f, 0}, {nan, 0.6f, 1}, true},
+        {"nan on every axis", {nan, nan, nan}, {nan, nan, nan}, true},
+        {"nan beside a gap", {nan, 5, 0}, {nan, 6, 1}, false},
+    };
+    for (int axis = 0; axis < 3; ++axis) {
+        btVector3 a(0, 0, 0), b(1, 1, 1), c(0, 0, 0), d(1, 1, 1);
+        a[axis] = 1.001f;
+        b[axis] = 2.0f;
+        c[axis] = -2.0f;
+        d[axis] = -0.001f;
+        cases.push_back({"gap above on axis " + std::to_string(axis), a, b, false});
+        cases.push_back({"gap below on axis " + std::to_string(axis), c, d, false});
+    }
+    for (Case& c : cases) {
+        btVector3 lo1(0, 0, 0), hi1(1, 1, 1);
+        // The fourth lane holds whatever it was given: a gap there means nothing.
+        lo1[3] = 5.0f;
+        hi1[3] = -5.0f;
+        c.lo2[3] = nan;
+        c.hi2[3] = -7.0f;
+        EXPECT_EQ(TestAabbAgainstAabb2(lo1, hi1, c.lo2, c.hi2), c.overlap) << c.what;
+        EXPECT_EQ(eng::boxesOverlapFlat(lo1, hi1, c.lo2, c.hi2), c.overlap) << c.what;
+        EXPECT_EQ(eng::boxesOverlapFlat(c.lo2, c.hi2, lo1, hi1), c.overlap) << c.what << ", swapped";
+    }
 }
 
 // Probes reaching a few metres sideways go through the world's patches, long slanted
