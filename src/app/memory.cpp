@@ -1,0 +1,51 @@
+#include "app/memory.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace app {
+
+void tuneMalloc() {
+    mallopt(M_ARENA_MAX, 2);
+    // Setting these fixes them: glibc would otherwise raise the mapping threshold to
+    // the size of each large block freed, up to 32 MiB.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+}
+
+bool isDriverCode(std::string_view line) {
+    // "start-end perms offset dev inode   path"
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos || line.size() < space + 5) return false;
+    // Only code: executable, not writable, private. Such pages are never changed in
+    // the process, so dropping them loses nothing.
+    if (line.substr(space + 1, 4) != "r-xp") return false;
+    const std::size_t slash = line.find('/');
+    if (slash == std::string_view::npos) return false;
+    const std::string_view path = line.substr(slash);
+    const std::size_t base = path.rfind('/');
+    const std::string_view file = path.substr(base + 1);
+    return file.rfind("libLLVM", 0) == 0 || path.find("/dri/") != std::string_view::npos;
+}
+
+std::size_t releaseStartupMemory() {
+    std::size_t released = 0;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (!isDriverCode(line)) continue;
+        unsigned long start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &start, &end) != 2 || end <= start) continue;
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): an address read from the maps
+        if (madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED) == 0)
+            released += end - start;
+    }
+    malloc_trim(0);
+    return released;
+}
+
+}  // namespace app

@@ -1,0 +1,32 @@
+#pragma once
+// Keeping the windowed game's resident memory small.
+//
+// Most of a window's memory at start-up is not the game's own: the software GL
+// driver maps a large code generator (LLVM) and, when the context is made, runs
+// through tens of megabytes of it once, setting itself up. Those pages are clean
+// copies of the library file; the system can drop them from the process and read
+// them back from its file cache when they run again. Dropping them after start-up
+// and after a scene's shaders are built keeps only the code the frames use resident.
+
+#include <cstddef>
+#include <string_view>
+
+namespace app {
+
+// A few malloc arenas for the whole process (glibc otherwise makes one per thread
+// that allocates, up to eight per core, each keeping its free pages), and large
+// blocks (pixel and sound buffers, the driver's textures) always given their own
+// mapping, so freeing one returns it at once instead of leaving a hole in the heap.
+// Call before any thread starts.
+void tuneMalloc();
+
+// One line of /proc/self/maps: whether it is a read-only executable mapping of a
+// file the release below applies to (the GL driver's code and its code generator).
+bool isDriverCode(std::string_view mapsLine);
+
+// Drops the resident pages of the driver's code mappings (they fault back in from
+// the file cache when used) and hands the heap's free pages back to the system.
+// Returns the bytes of mapping released (their size, resident or not).
+std::size_t releaseStartupMemory();
+
+}  // namespace app
