@@ -350,7 +350,7 @@ int runGame(const Options& o) {
                 }
                 windowed->setFrameStats(stats.get());
             }
-            runner = std::move(windowed);
+            runner = std::make_unique<MemoryKeepingRunner>(std::move(windowed), engine);
         } else {
             if (o.frameStats)
                 say("--frame-stats times the window's frames: nothing is written in a "

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "engine/engine.h"
+
 namespace app {
 
 void tuneMalloc() {
@@ -49,4 +51,34 @@ std::size_t releaseStartupMemory() {
     return released;
 }
 
+MemoryKeepingRunner::MemoryKeepingRunner(std::unique_ptr<FrameRunner> inner,
+                                         const eng::Engine& engine)
+    : inner_(std::move(inner)), engine_(engine) {
+    setAdsCloseThemselves(inner_->adsCloseThemselves());
+}
+
+float MemoryKeepingRunner::runFrame() {
+    const float seconds = inner_->runFrame();
+    if (engine_.scene() != scene_) {
+        scene_ = engine_.scene();
+        sceneFrames_ = 0;
+        sceneSeconds_ = 0.0;
+        releases_ = 0;
+    }
+    ++sceneFrames_;
+    sceneSeconds_ += seconds;
+    // After the first frames (most of the scene's variants), then a second and ten
+    // seconds in (the few that a later view or effect needs).
+    constexpr int kFrames = 3;
+    constexpr double kSeconds[] = {1.0, 10.0};
+    const bool due = releases_ == 0 ? sceneFrames_ >= kFrames
+                                    : releases_ <= 2 && sceneSeconds_ >= kSeconds[releases_ - 1];
+    if (due) {
+        ++releases_;
+        releaseStartupMemory();
+    }
+    return seconds;
+}
+
 }  // namespace app
+

@@ -9,7 +9,10 @@
 // and after a scene's shaders are built keeps only the code the frames use resident.
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
+
+#include "app/runner.h"
 
 namespace app {
 
@@ -28,5 +31,26 @@ bool isDriverCode(std::string_view mapsLine);
 // the file cache when used) and hands the heap's free pages back to the system.
 // Returns the bytes of mapping released (their size, resident or not).
 std::size_t releaseStartupMemory();
+
+// Runs the window's frames through `inner` and, after each scene's first three
+// frames and again a second and ten seconds into it (when the shader variants its
+// frames need are built), drops the driver's code pages with releaseStartupMemory().
+class MemoryKeepingRunner : public FrameRunner {
+  public:
+    MemoryKeepingRunner(std::unique_ptr<FrameRunner> inner, const eng::Engine& engine);
+    float runFrame() override;
+    bool canScreenshot() const override { return inner_->canScreenshot(); }
+    bool screenshot(const std::filesystem::path& file, std::string* error) override {
+        return inner_->screenshot(file, error);
+    }
+
+  private:
+    std::unique_ptr<FrameRunner> inner_;
+    const eng::Engine& engine_;
+    const void* scene_ = nullptr;
+    int sceneFrames_ = 0;
+    double sceneSeconds_ = 0.0;
+    int releases_ = 0;
+};
 
 }  // namespace app

@@ -1,5 +1,9 @@
 #include "app/memory.h"
 
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/store.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -59,36 +63,109 @@ long residentKb(const void* address) {
     return -1;
 }
 
-TEST(StartupMemory, DroppedCodePagesReadBackUnchanged) {
-    const std::filesystem::path dir =
+// A file under a "dri" folder mapped as code, as the GL driver's is.
+struct FakeDriverCode {
+    std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("mud-memory-" + std::to_string(getpid())) / "dri";
-    std::filesystem::create_directories(dir);
-    const std::filesystem::path file = dir / "fake_dri.so";
-    std::vector<unsigned char> bytes(64 * 1024);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 3);
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::vector<unsigned char> bytes = std::vector<unsigned char>(64 * 1024);
+    void* map = MAP_FAILED;
 
-    const int fd = open(file.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    void* map = mmap(nullptr, bytes.size(), PROT_READ | PROT_EXEC, MAP_PRIVATE, fd, 0);
-    close(fd);
-    if (map == MAP_FAILED) {
-        std::filesystem::remove_all(dir.parent_path());
-        GTEST_SKIP() << "the temporary folder does not allow executable mappings";
+    FakeDriverCode() {
+        std::filesystem::create_directories(dir);
+        const std::filesystem::path file = dir / "fake_dri.so";
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<unsigned char>(i * 7 + 3);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        const int fd = open(file.c_str(), O_RDONLY);
+        if (fd < 0) return;
+        map = mmap(nullptr, bytes.size(), PROT_READ | PROT_EXEC, MAP_PRIVATE, fd, 0);
+        close(fd);
     }
-    const auto* p = static_cast<const unsigned char*>(map);
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < bytes.size(); i += 4096) sum += p[i];
-    EXPECT_GT(sum, 0u);
-    EXPECT_GT(residentKb(map), 0);
+    ~FakeDriverCode() {
+        if (map != MAP_FAILED) munmap(map, bytes.size());
+        std::filesystem::remove_all(dir.parent_path());
+    }
+    // Reads every page, making them resident; returns their sum.
+    unsigned touch() const {
+        const auto* p = static_cast<const unsigned char*>(map);
+        unsigned sum = 0;
+        for (std::size_t i = 0; i < bytes.size(); i += 4096) sum += p[i];
+        return sum;
+    }
+    bool same() const {
+        const auto* p = static_cast<const unsigned char*>(map);
+        return std::vector<unsigned char>(p, p + bytes.size()) == bytes;
+    }
+};
 
-    EXPECT_GE(app::releaseStartupMemory(), bytes.size());
-    EXPECT_EQ(residentKb(map), 0);
-    EXPECT_EQ(std::vector<unsigned char>(p, p + bytes.size()), bytes);
+TEST(StartupMemory, DroppedCodePagesReadBackUnchanged) {
+    FakeDriverCode code;
+    if (code.map == MAP_FAILED) GTEST_SKIP() << "the temporary folder allows no code mappings";
+    EXPECT_GT(code.touch(), 0u);
+    EXPECT_GT(residentKb(code.map), 0);
 
-    munmap(map, bytes.size());
-    std::filesystem::remove_all(dir.parent_path());
+    EXPECT_GE(app::releaseStartupMemory(), code.bytes.size());
+    EXPECT_EQ(residentKb(code.map), 0);
+    EXPECT_TRUE(code.same());
+}
+
+// Frames of a fixed length; remembers what was asked of it.
+class CountingRunner : public app::FrameRunner {
+  public:
+    explicit CountingRunner(int* frames) : frames_(frames) { setAdsCloseThemselves(false); }
+    float runFrame() override {
+        ++*frames_;
+        return 1.0f / 60.0f;
+    }
+    bool canScreenshot() const override { return true; }
+    bool screenshot(const std::filesystem::path& file, std::string* error) override {
+        *error = "asked for " + file.string();
+        return false;
+    }
+
+  private:
+    int* frames_;
+};
+
+TEST(StartupMemory, TheWindowsRunnerDropsDriverCodeEarlyInEachScene) {
+    FakeDriverCode code;
+    if (code.map == MAP_FAILED) GTEST_SKIP() << "the temporary folder allows no code mappings";
+    eng::Log log;
+    std::unique_ptr<eng::SavedStore> store = eng::SavedStore::inMemory(log);
+    eng::Engine engine(log, *store);
+    engine.registerScene("A", [](eng::Scene&) {});
+    engine.registerScene("B", [](eng::Scene&) {});
+    ASSERT_TRUE(engine.loadSceneNow("A"));
+
+    int frames = 0;
+    app::MemoryKeepingRunner runner(std::make_unique<CountingRunner>(&frames), engine);
+    EXPECT_FALSE(runner.adsCloseThemselves());
+    EXPECT_TRUE(runner.canScreenshot());
+    std::string why;
+    EXPECT_FALSE(runner.screenshot("shot.png", &why));
+    EXPECT_EQ(why, "asked for shot.png");
+
+    // Frame by frame: whether the pages touched before it are gone after it.
+    auto droppedBy = [&](int frame) {
+        code.touch();
+        EXPECT_FLOAT_EQ(runner.runFrame(), 1.0f / 60.0f);
+        EXPECT_EQ(frames, frame);
+        return residentKb(code.map) == 0;
+    };
+    int frame = 0;
+    for (; frame < 2;) EXPECT_FALSE(droppedBy(++frame)) << frame;
+    EXPECT_TRUE(droppedBy(++frame));  // the scene's first frames are drawn
+    for (; frame < 59;) EXPECT_FALSE(droppedBy(++frame)) << frame;
+    EXPECT_TRUE(droppedBy(++frame));  // a second in
+    for (; frame < 100;) EXPECT_FALSE(droppedBy(++frame)) << frame;
+
+    ASSERT_TRUE(engine.loadSceneNow("B"));
+    const int sceneStart = frame;
+    for (; frame < sceneStart + 2;) EXPECT_FALSE(droppedBy(++frame)) << frame;
+    EXPECT_TRUE(droppedBy(++frame));  // the new scene's first frames
+    EXPECT_TRUE(code.same());
 }
 
 }  // namespace
