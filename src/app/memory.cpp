@@ -13,11 +13,6 @@ namespace app {
 
 void tuneMalloc() {
     mallopt(M_ARENA_MAX, 2);
-    // Setting the threshold fixes it: glibc would otherwise raise it to the size of
-    // each large block freed, up to 32 MiB, and keep such blocks in the heap. Kept
-    // above the driver's 64 KiB blocks for a frame's work, which are made and freed
-    // every frame and are cheaper reused from the heap than mapped afresh.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }
 
 bool isDriverCode(std::string_view line) {

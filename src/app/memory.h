@@ -17,10 +17,8 @@
 namespace app {
 
 // A few malloc arenas for the whole process (glibc otherwise makes one per thread
-// that allocates, up to eight per core, each keeping its free pages), and large
-// blocks (pixel and sound buffers, the driver's textures) always given a mapping of
-// their own, so freeing one returns it at once instead of leaving a hole in the heap.
-// Call before any thread starts.
+// that allocates, up to eight per core, each keeping its free pages). Call before
+// any thread starts.
 void tuneMalloc();
 
 // One line of /proc/self/maps: whether it is a read-only executable mapping of a
