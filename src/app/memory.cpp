@@ -62,12 +62,12 @@ float MemoryKeepingRunner::runFrame() {
     }
     ++sceneFrames_;
     sceneSeconds_ += seconds;
-    // After the first frames (most of the scene's variants), then a second and ten
-    // seconds in (the few that a later view or effect needs).
+    // After the first frames (most of the scene's variants), a second in, and then
+    // every five seconds: a new view or effect builds a variant now and then, which
+    // runs through the code generator again.
     constexpr int kFrames = 3;
-    constexpr double kSeconds[] = {1.0, 10.0};
-    const bool due = releases_ == 0 ? sceneFrames_ >= kFrames
-                                    : releases_ <= 2 && sceneSeconds_ >= kSeconds[releases_ - 1];
+    const double next = releases_ == 1 ? 1.0 : 5.0 * (releases_ - 1);
+    const bool due = releases_ == 0 ? sceneFrames_ >= kFrames : sceneSeconds_ >= next;
     if (due) {
         ++releases_;
         releaseStartupMemory();

@@ -31,8 +31,8 @@ bool isDriverCode(std::string_view mapsLine);
 std::size_t releaseStartupMemory();
 
 // Runs the window's frames through `inner` and, after each scene's first three
-// frames and again a second and ten seconds into it (when the shader variants its
-// frames need are built), drops the driver's code pages with releaseStartupMemory().
+// frames (when the shader variants its frames need are built), a second into it and
+// then every five seconds, drops the driver's code pages with releaseStartupMemory().
 class MemoryKeepingRunner : public FrameRunner {
   public:
     MemoryKeepingRunner(std::unique_ptr<FrameRunner> inner, const eng::Engine& engine);

@@ -159,7 +159,9 @@ TEST(StartupMemory, TheWindowsRunnerDropsDriverCodeEarlyInEachScene) {
     EXPECT_TRUE(droppedBy(++frame));  // the scene's first frames are drawn
     for (; frame < 59;) EXPECT_FALSE(droppedBy(++frame)) << frame;
     EXPECT_TRUE(droppedBy(++frame));  // a second in
-    for (; frame < 100;) EXPECT_FALSE(droppedBy(++frame)) << frame;
+    for (; frame < 299;) EXPECT_FALSE(droppedBy(++frame)) << frame;
+    EXPECT_TRUE(droppedBy(++frame));  // five seconds in
+    for (; frame < 400;) EXPECT_FALSE(droppedBy(++frame)) << frame;
 
     ASSERT_TRUE(engine.loadSceneNow("B"));
     const int sceneStart = frame;
