@@ -22,6 +22,7 @@
 #include "app/desktop_settings.h"
 #include "app/exit_codes.h"
 #include "app/frame_stats.h"
+#include "app/memory.h"
 #include "app/options.h"
 #include "app/paths.h"
 #include "app/runner.h"
@@ -170,6 +171,7 @@ int runGame(const Options& o) {
     // gets no quad, is not waited for in vain.
     std::promise<int32_t> savedPlayer;
     if (!headless) {
+        tuneMalloc();
         eng::render::UiFontAtlas::prepare();
         // Each quad is made when first shown: here the ones the first scene shows, the
         // garage's five for the menu, and for a race the four rivals and then the one
@@ -297,6 +299,8 @@ int runGame(const Options& o) {
                 return kExitNoGl;
             }
             engine.log().info("Window: " + eng::escapeControl(window->describe()));
+            // Making the context ran through the driver's set-up code once.
+            releaseStartupMemory();
             services::setClipboardWriter([](std::string_view text) {
                 return SDL_SetClipboardText(std::string(text).c_str()) == 0;
             });
@@ -329,6 +333,7 @@ int runGame(const Options& o) {
             store->commit();
         }
         if (!engine.loadSceneNow(first)) return kExitFailed;
+        if (window) releaseStartupMemory();
         std::unique_ptr<FrameStats> stats;  // outlives the runner that writes to it
         std::unique_ptr<FrameRunner> runner;
         if (window) {
@@ -345,7 +350,7 @@ int runGame(const Options& o) {
                 }
                 windowed->setFrameStats(stats.get());
             }
-            runner = std::move(windowed);
+            runner = std::make_unique<MemoryKeepingRunner>(std::move(windowed), engine);
         } else {
             if (o.frameStats)
                 say("--frame-stats times the window's frames: nothing is written in a "

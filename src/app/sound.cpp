@@ -276,11 +276,13 @@ void Sound::release(Tracked& t) {
 
 void Sound::update(const eng::Scene* scene, eng::Audio& audio) {
     if (!deviceTried_) {
-        // The first call comes before the first frame is presented, which the clips'
-        // synthesis and the device would only hold up on a machine with few cores:
-        // both start at the second, and sources already playing start as their clips
-        // arrive.
-        if (++updates_ < 2) return;
+        // The first calls come while the first frames are drawn, which the clips'
+        // synthesis and the device would only hold up on a machine with few cores;
+        // on a software renderer those frames also build the scene's shaders, and the
+        // synthesis' mixing buffers on top of the compiler's would set the run's peak
+        // memory. Both start at the sixth, and sources already playing start as
+        // their clips arrive.
+        if (++updates_ < 6) return;
         deviceTried_ = true;
         startMaking();
         openNow();

@@ -517,7 +517,13 @@ struct RayWalk : btBroadphaseRayCallback {
 PhysicsWorld::PhysicsWorld(Scene& scene) : scene_(scene) {
     staticsChanged();
     pairFilter_ = std::make_unique<PairFilter>();
-    config_ = std::make_unique<btDefaultCollisionConfiguration>();
+    // Bullet's default pools hold 4,096 contact manifolds and as many collision
+    // algorithms, written through once when made (over 4 MB resident); a race has a few
+    // dozen touching pairs at most, and past the pool Bullet allocates one by one.
+    btDefaultCollisionConstructionInfo pools;
+    pools.m_defaultMaxPersistentManifoldPoolSize = 512;
+    pools.m_defaultMaxCollisionAlgorithmPoolSize = 512;
+    config_ = std::make_unique<btDefaultCollisionConfiguration>(pools);
     dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
     broadphase_ = std::make_unique<btDbvtBroadphase>();
     solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();

@@ -31,6 +31,11 @@ GLuint linkShaders(GLuint vs, GLuint fs, const char* what, std::string* error) {
     glLinkProgram(p);
     GLint ok = GL_FALSE;
     glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    // A linked program no longer needs its shaders; while attached, the driver keeps
+    // each one's compiled form (over a megabyte apiece on a software renderer) for a
+    // relink that never comes. Detached, the caller's delete frees them.
+    glDetachShader(p, vs);
+    glDetachShader(p, fs);
     if (ok == GL_TRUE) return p;
     std::array<char, 1024> log{};
     glGetProgramInfoLog(p, static_cast<GLsizei>(log.size()), nullptr, log.data());

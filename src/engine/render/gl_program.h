@@ -21,7 +21,7 @@ GLuint linkProgram(const char* what, const char* vertex, const char* fragment, s
 GLuint compileShader(GLenum type, const char* what, const char* defines, const char* body,
                      std::string* error);
 // `vs` and `fs` linked into a program, or 0 with "the <what> shaders do not link: ..."
-// in `error`. The shaders stay the caller's to delete.
+// in `error`. The shaders come back detached and stay the caller's to delete.
 GLuint linkShaders(GLuint vs, GLuint fs, const char* what, std::string* error);
 
 }  // namespace eng::render
