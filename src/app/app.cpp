@@ -299,8 +299,6 @@ int runGame(const Options& o) {
                 return kExitNoGl;
             }
             engine.log().info("Window: " + eng::escapeControl(window->describe()));
-            // Making the context ran through the driver's set-up code once.
-            releaseStartupMemory();
             services::setClipboardWriter([](std::string_view text) {
                 return SDL_SetClipboardText(std::string(text).c_str()) == 0;
             });
@@ -333,7 +331,7 @@ int runGame(const Options& o) {
             store->commit();
         }
         if (!engine.loadSceneNow(first)) return kExitFailed;
-        if (window) releaseStartupMemory();
+        if (window) trimHeap();
         std::unique_ptr<FrameStats> stats;  // outlives the runner that writes to it
         std::unique_ptr<FrameRunner> runner;
         if (window) {
@@ -350,7 +348,7 @@ int runGame(const Options& o) {
                 }
                 windowed->setFrameStats(stats.get());
             }
-            runner = std::make_unique<MemoryKeepingRunner>(std::move(windowed), engine);
+            runner = std::move(windowed);
         } else {
             if (o.frameStats)
                 say("--frame-stats times the window's frames: nothing is written in a "
