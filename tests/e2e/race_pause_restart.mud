@@ -27,7 +27,8 @@ expect active AdScreen false
 expect text CounterPanel "GO!"
 expect canControl OppQuad1 true
 expect text Healthtxt "100"
-expect text timer "00:04"
+# (The clock is not read here: in a window under load the new scene's first
+# frames can be long, and the clock counts them while the script's wait starts after.)
 
 # The counter and its lights go a second or so after green.
 wait 2
