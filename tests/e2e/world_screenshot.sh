@@ -22,7 +22,11 @@ printf '%s\n' "set gameplaystart int 1" "load Race" "wait until active CounterPa
 for quality in saved 0; do
     args=()
     [ "$quality" = saved ] || args=(--quality "$quality")
-    rm -rf "$WORK/data" "$WORK/race.png"
+    # Each run from a fresh home and data folder (no shader cache or settings from
+    # the run before): LeakSanitizer's exit check has been seen to crash in a second
+    # offscreen run on the same home under load.
+    rm -rf "$WORK/data" "$WORK/race.png" "$HOME"
+    mkdir -p "$HOME"
     SDL_VIDEODRIVER=offscreen "$MUDLINE" --data-dir "$WORK/data" --level 2 "${args[@]}" \
         --script "$WORK/race.mud" >"$WORK/out" 2>"$WORK/err"
     status=$?
