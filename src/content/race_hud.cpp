@@ -132,8 +132,10 @@ void RaceHud::updateWrongWay() {
     if (player_ && body_) {
         const glm::vec3 v = flat(body_->velocity());
         const float speed = glm::length(v);
-        const glm::vec3 way = trackWayAt(player_->position());
-        if (speed >= kWrongWaySpeed && way != glm::vec3(0.0f)) {
+        // The line is searched only when the quad moves fast enough to be judged.
+        const glm::vec3 way =
+            speed >= kWrongWaySpeed ? trackWayAt(player_->position()) : glm::vec3(0.0f);
+        if (way != glm::vec3(0.0f)) {
             const float cosine = glm::dot(v / speed, way);
             if (cosine < kAgainstCosine) {
                 against_ += time().deltaTime();

@@ -202,22 +202,21 @@ float AICarController::obstacleOffset(const glm::vec3& pos, const glm::vec3& aim
     const auto& objects = scene().objects();
     for (; objectsSeen_ < objects.size(); ++objectsSeen_)
         if (objects[objectsSeen_]->layer == eng::layers::Obstacle) {
-            obstacles_.push_back(objects[objectsSeen_].get());
             Shape shape;
-            shape.object = obstacles_.back();
-            obstacleShapes_.push_back(shape);
+            shape.object = objects[objectsSeen_].get();
+            obstacles_.push_back(shape);
         }
     ahead_.clear();
     const glm::vec3 fwd = unitOr(flat(aim - pos), side);
     const float look = std::max(kObstacleLook, car_->speed() * 1.5f);
-    for (std::size_t i = 0; i < obstacles_.size(); ++i) {
-        const eng::GameObject* o = obstacles_[i];
+    for (Shape& shape : obstacles_) {
+        const eng::GameObject* o = shape.object;
         if (!o->activeInHierarchy()) continue;
         const glm::vec3 at = o->position();
         const glm::vec3 rel = flat(at - pos);
         const float along = glm::dot(rel, fwd);
         if (along < -1.0f || along > look) continue;
-        ahead_.push_back({at, radiusOf(obstacleShapes_[i]) + kObstacleClearance});
+        ahead_.push_back({at, radiusOf(shape) + kObstacleClearance});
     }
     // Quads that hold this one up: standing, slower, or right in front. A moving one is
     // taken where it will be when this quad has closed the gap.

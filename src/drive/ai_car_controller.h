@@ -140,8 +140,7 @@ class AICarController : public eng::Component {
     static float radiusOf(Shape& shape);
     Shape& quadShape(const eng::GameObject& quad);
     float followSpeed_ = 1e9f;
-    std::vector<const eng::GameObject*> obstacles_;
-    std::vector<Shape> obstacleShapes_;  // obstacles_[i]'s
+    std::vector<Shape> obstacles_;
     std::vector<Shape> quadShapes_;
     std::size_t objectsSeen_ = 0;
     std::vector<NearObstacle> ahead_;
