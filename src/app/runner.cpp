@@ -66,9 +66,12 @@ std::string FrameCosts::summary() const {
 }
 
 HeadlessRunner::HeadlessRunner(eng::Engine& engine, float frameSeconds)
-    : engine_(engine), frameSeconds_(frameSeconds), costs_(engine) {}
+    : engine_(engine), frameSeconds_(frameSeconds), costs_(engine) {
+    engine_.picturesShown = false;  // no window: nothing will ever draw this run's world
+}
 
 HeadlessRunner::~HeadlessRunner() {
+    engine_.picturesShown = true;
     if (engine_.physicsSteps() > 0) engine_.log().info(costs_.summary());
 }
 

@@ -242,7 +242,7 @@ class ShowroomCamera : public eng::Component {
     float target() const { return garage && garage->activeInHierarchy() ? kGarageX : kMenuX; }
     void place(float x) {
         x_ = x;
-        gameObject().localPosition = {x, 2.3f, 7.4f};
+        gameObject().setLocalPosition({x, 2.3f, 7.4f});
         gameObject().lookAt({x, 0.55f, 0.0f});
     }
     float x_ = kMenuX;
@@ -327,7 +327,7 @@ std::array<eng::GameObject*, 5> buildShowroom(eng::Scene& s) {
     std::array<eng::GameObject*, 5> quads{};
     for (int i = 0; i < game::MenuScreen::kQuadCount; ++i) {
         eng::GameObject& holder = s.create("Quad" + std::to_string(i + 1), &platform);
-        holder.localPosition = {0.0f, 0.17f, 0.0f};
+        holder.setLocalPosition({0.0f, 0.17f, 0.0f});
         addQuadModel(s, holder, i, true);
         quads[static_cast<std::size_t>(i)] = &holder;
     }
@@ -336,7 +336,7 @@ std::array<eng::GameObject*, 5> buildShowroom(eng::Scene& s) {
     const auto lamp = [&](const std::string& name, glm::vec3 at, glm::vec3 color, float intensity,
                           float range) {
         eng::GameObject& o = s.create(name, &world);
-        o.localPosition = at;
+        o.setLocalPosition(at);
         auto& l = o.add<eng::Light>();
         l.color = color;
         l.intensity = intensity;

@@ -9,6 +9,7 @@
 #include "content/race_vehicles.h"
 #include "drive/car_controller.h"
 #include "engine/math.h"
+#include "engine/engine.h"
 #include "engine/mesh.h"
 #include "engine/object.h"
 #include "engine/physics.h"
@@ -48,7 +49,7 @@ const glm::vec4 kTyreSmokeEnd{0.86f, 0.86f, 0.87f, 0.0f};
 eng::ParticleEmitter& emitterOn(eng::Scene& s, eng::GameObject& quad, const std::string& name,
                                 EffectKind kind, const glm::vec3& at) {
     eng::GameObject& o = s.create(name, &quad);
-    o.localPosition = at;
+    o.setLocalPosition(at);
     auto& e = o.add<eng::ParticleEmitter>();
     e.settings = effectSettings(kind);
     e.maxParticles = effectPool(kind);
@@ -244,6 +245,8 @@ void QuadEffects::Start() {
 }
 
 void QuadEffects::Update() {
+    // The emitters' settings are all this writes, and only the picture reads them.
+    if (!engine().picturesShown) return;
     const drive::CarController& c = *car;
     const float throttle = c.canControl ? eng::mathx::clamp01(std::abs(c.throttle)) : 0.0f;
     exhaust->settings.rate = kIdleSmoke + (kFullSmoke - kIdleSmoke) * throttle;

@@ -104,7 +104,6 @@ void RaceHud::updateCheckpoints() {
 glm::vec3 RaceHud::trackWayAt(const glm::vec3& p) const {
     if (!line_ || line_->count() < 2) return glm::vec3(0.0f);
     const int n = line_->count();
-    const eng::GameObject::SteadyPoses steady;  // the whole line read, nothing moved
     float best = std::numeric_limits<float>::max();
     glm::vec3 way(0.0f);
     glm::vec3 a = line_->position(0);

@@ -45,7 +45,7 @@ void buildTrack(eng::Scene& s, eng::GameObject& world, const std::string& name,
     eng::GameObject& dir = inactive(s.create(name + "Mode", &world));
     eng::GameObject& finish = s.create("FinishLine", &dir);
     finish.tag = "Finish";
-    finish.localPosition = {0.0f, 0.0f, -6.0f};
+    finish.setLocalPosition({0.0f, 0.0f, -6.0f});
     // On the same object as the "Finish" tag, so the finish's crossing order is written
     // before the player's quad reads it, and switching the finish off stops both.
     finish.add<game::FinishLine_Dravik>();
@@ -98,7 +98,7 @@ void buildRace(eng::Scene& s) {
     eng::GameObject& barrel = s.create("Barrel", &world);
     barrel.tag = "damage";
     barrel.layer = eng::layers::Obstacle;
-    barrel.localPosition = {0.0f, -200.0f, 0.0f};
+    barrel.setLocalPosition({0.0f, -200.0f, 0.0f});
     barrel.add<eng::BoxCollider>().size = {1.2f, 1.4f, 1.2f};
 
     // Sound.

@@ -57,8 +57,8 @@ eng::Light& addHeadlight(eng::Scene& s, eng::GameObject& quad, bool player) {
         center = box->center;
     }
     eng::GameObject& lamp = s.create(quad.name() + "Headlight", &quad);
-    lamp.localPosition = center + glm::vec3(0.0f, size.y * 0.2f, size.z * 0.5f + 0.04f);
-    lamp.localRotation = eng::mathx::fromEuler(glm::vec3(7.0f, 0.0f, 0.0f));
+    lamp.setLocalPosition(center + glm::vec3(0.0f, size.y * 0.2f, size.z * 0.5f + 0.04f));
+    lamp.setLocalRotation(eng::mathx::fromEuler(glm::vec3(7.0f, 0.0f, 0.0f)));
     auto& light = lamp.add<eng::Light>();
     light.type = eng::Light::Type::Spot;
     light.color = {1.0f, 0.93f, 0.78f};
@@ -82,7 +82,7 @@ Racer makeRacer(eng::Scene& s, eng::GameObject& parent, const std::string& name,
     if (shown) addQuadModel(s, quad, look, true);
     eng::Light& headlight = addHeadlight(s, quad, tag == "Player");
     headlight.drawBody = false;
-    headlight.gameObject().localPosition = quadHeadlightPoint(look);
+    headlight.gameObject().setLocalPosition(quadHeadlightPoint(look));
     auto& ai = quad.add<drive::AICarController>();
     auto& stabiliser = quad.add<game::AngleAdjuster>();
     stabiliser.detectionLayer = eng::layers::bit(eng::layers::Ground);

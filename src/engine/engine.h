@@ -91,6 +91,10 @@ class Engine {
 
     // The computer drives the player's quad too (headless races, demos, tests).
     bool autopilot = false;
+    // Whether the world is drawn for anyone to see. A headless run clears it, and
+    // the work that only feeds the picture (particles, the quads' dust and smoke,
+    // which nothing else reads) is then left undone. Tests keep the default.
+    bool picturesShown = true;
 
     // Where the last frame's time went, measured on the steady clock every frame:
     // `game` is the game's own work (UI input, starts, every component's fixed update,

@@ -71,6 +71,7 @@ void GameObject::setParent(GameObject* parent, bool keepWorldPose) {
     }
     parent_ = parent;
     if (parent_) parent_->children_.push_back(this);
+    poseChanged();
     if (keepWorldPose) {
         setPosition(wp);
         setRotation(wr);
@@ -86,45 +87,48 @@ bool sameBits(const T& a, const T& b) {
 }
 
 uint64_t gWorldStamps = 0;  // the last stamp handed out
-uint64_t gSteadySpans = 0;  // the last SteadyPoses span begun
-uint64_t gSteady = 0;       // the span in force, 0 for none
-int gSteadyDepth = 0;
 
 }  // namespace
 
-GameObject::SteadyPoses::SteadyPoses() {
-    if (gSteadyDepth++ == 0) gSteady = ++gSteadySpans;
+void GameObject::poseChanged() {
+    if (world_.stale) return;
+    world_.stale = true;
+    for (GameObject* ch : children_) ch->poseChanged();
 }
 
-GameObject::SteadyPoses::~SteadyPoses() {
-    if (--gSteadyDepth == 0) gSteady = 0;
+void GameObject::setLocalPosition(const glm::vec3& p) {
+    if (sameBits(p, localPosition_)) return;
+    localPosition_ = p;
+    poseChanged();
+}
+
+void GameObject::setLocalRotation(const glm::quat& q) {
+    if (sameBits(q, localRotation_)) return;
+    localRotation_ = q;
+    poseChanged();
+}
+
+void GameObject::setLocalScale(const glm::vec3& s) {
+    if (sameBits(s, localScale_)) return;
+    localScale_ = s;
+    poseChanged();
 }
 
 const GameObject::World& GameObject::world() const {
     World& w = world_;
-    if (gSteady != 0 && w.checkedIn == gSteady) return w;
+    if (!w.stale) return w;
     const World* up = parent_ ? &parent_->world() : nullptr;
-    const uint64_t upStamp = up ? up->stamp : 0;
-    w.checkedIn = gSteady;
-    if (w.stamp != 0 && w.parent == parent_ && w.parentStamp == upStamp &&
-        sameBits(w.position, localPosition) && sameBits(w.rotation, localRotation) &&
-        sameBits(w.scale, localScale))
-        return w;
     // Translation * rotation * scale, written out: the same products without the
     // multiplications by the identity's zeros and ones.
-    glm::mat4 m = glm::mat4_cast(localRotation);
-    m[0] *= localScale.x;
-    m[1] *= localScale.y;
-    m[2] *= localScale.z;
-    m[3] = glm::vec4(localPosition, 1.0f);
+    glm::mat4 m = glm::mat4_cast(localRotation_);
+    m[0] *= localScale_.x;
+    m[1] *= localScale_.y;
+    m[2] *= localScale_.z;
+    m[3] = glm::vec4(localPosition_, 1.0f);
     w.matrix = up ? up->matrix * m : m;
-    w.worldRotation = up ? up->worldRotation * localRotation : localRotation;
-    w.position = localPosition;
-    w.rotation = localRotation;
-    w.scale = localScale;
-    w.parent = parent_;
-    w.parentStamp = upStamp;
+    w.worldRotation = up ? up->worldRotation * localRotation_ : localRotation_;
     w.stamp = ++gWorldStamps;
+    w.stale = false;
     return w;
 }
 
@@ -133,19 +137,19 @@ glm::mat4 GameObject::localToWorld() const {
 }
 
 glm::vec3 GameObject::position() const {
-    return parent_ ? parent_->transformPoint(localPosition) : localPosition;
+    return parent_ ? parent_->transformPoint(localPosition_) : localPosition_;
 }
 
 void GameObject::setPosition(const glm::vec3& p) {
-    localPosition = parent_ ? parent_->inverseTransformPoint(p) : p;
+    setLocalPosition(parent_ ? parent_->inverseTransformPoint(p) : p);
 }
 
 glm::quat GameObject::rotation() const {
-    return parent_ ? world().worldRotation : localRotation;
+    return parent_ ? world().worldRotation : localRotation_;
 }
 
 void GameObject::setRotation(const glm::quat& q) {
-    localRotation = parent_ ? glm::normalize(glm::inverse(parent_->rotation()) * q) : q;
+    setLocalRotation(parent_ ? glm::normalize(glm::inverse(parent_->rotation()) * q) : q);
 }
 
 glm::vec3 GameObject::eulerAngles() const {

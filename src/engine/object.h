@@ -46,25 +46,20 @@ public:
     void setParent(GameObject* parent, bool keepWorldPose = false);
     bool isDescendantOf(const GameObject& ancestor) const;
 
-    // Transform, local to the parent.
-    glm::vec3 localPosition{0.0f};
-    glm::quat localRotation{1.0f, 0.0f, 0.0f, 0.0f};
-    glm::vec3 localScale{1.0f};
+    // Transform, local to the parent. Every change goes through a setter, which marks
+    // the world poses of this object and everything under it as out of date; setting
+    // the value already there changes nothing.
+    const glm::vec3& localPosition() const { return localPosition_; }
+    const glm::quat& localRotation() const { return localRotation_; }
+    const glm::vec3& localScale() const { return localScale_; }
+    void setLocalPosition(const glm::vec3& p);
+    void setLocalRotation(const glm::quat& q);
+    void setLocalScale(const glm::vec3& s);
 
     glm::mat4 localToWorld() const;
     // Changes whenever the world pose may have changed: this object's transform or
     // parent, or any ancestor's. Equal numbers mean the same world pose.
     uint64_t worldStamp() const { return world().stamp; }
-    // While one is alive, a world pose already checked since it began is taken as it
-    // is, so objects sharing ancestors do not check them again: for loops that read
-    // many objects' poses and change no transform or parent.
-    class SteadyPoses {
-      public:
-        SteadyPoses();
-        ~SteadyPoses();
-        SteadyPoses(const SteadyPoses&) = delete;
-        SteadyPoses& operator=(const SteadyPoses&) = delete;
-    };
     glm::vec3 position() const;
     void setPosition(const glm::vec3& p);
     glm::quat rotation() const;
@@ -112,17 +107,17 @@ private:
     void attach(std::unique_ptr<Component> c);
     void refreshActive(bool parentActive);
 
-    // The world pose, kept from the last time it was asked for. It is made again when
-    // the local transform it was made from differs bit for bit, or the parent or the
-    // parent's world pose changed, so it always holds what working it out anew gives.
+    // Marks this world pose and those of every descendant out of date. An object
+    // already marked has its descendants marked too (a pose is made only after its
+    // parent's), so the walk stops there.
+    void poseChanged();
+
+    // The world pose, kept from the last time it was asked for and made again on the
+    // first ask after a change to this object's transform or parent, or an ancestor's,
+    // so it always holds what working it out anew gives.
     struct World {
-        glm::vec3 position{0.0f};  // the local transform it was made from
-        glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
-        glm::vec3 scale{1.0f};
-        const GameObject* parent = nullptr;
-        uint64_t parentStamp = 0;
-        uint64_t stamp = 0;      // 0 until first made; unique across all objects
-        uint64_t checkedIn = 0;  // the SteadyPoses span it was last checked in
+        bool stale = true;   // a change since it was made
+        uint64_t stamp = 0;  // 0 until first made; unique across all objects
         glm::mat4 matrix{1.0f};
         glm::quat worldRotation{1.0f, 0.0f, 0.0f, 0.0f};
         uint64_t inverseStamp = 0;  // the stamp `inverse` was made for
@@ -137,6 +132,9 @@ private:
     bool activeInHierarchy_ = true;  // this object and every ancestor are active
     GameObject* parent_ = nullptr;
     std::vector<GameObject*> children_;
+    glm::vec3 localPosition_{0.0f};
+    glm::quat localRotation_{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec3 localScale_{1.0f};
     std::vector<std::unique_ptr<Component>> components_;
     mutable World world_;
 };

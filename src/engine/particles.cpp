@@ -54,6 +54,7 @@ void ParticleEmitter::OnDisable() {
 }
 
 void ParticleEmitter::Update() {
+    if (!engine().picturesShown) return;  // only the effects renderer reads particles
     simulate(time().deltaTime());
 }
 

@@ -1014,14 +1014,10 @@ void PhysicsWorld::step(float dt) {
 }
 
 void PhysicsWorld::syncBeforeStep(float dt) {
-    {
-        // Placing a static reads poses and writes none: shared ancestors are checked once.
-        const GameObject::SteadyPoses steady;
-        for (Collider* c : statics_) {
-            if (!staticMoved(*c)) continue;
-            placeStatic(*c);
-            world_->updateSingleAabb(c->impl()->staticObject.get());
-        }
+    for (Collider* c : statics_) {
+        if (!staticMoved(*c)) continue;
+        placeStatic(*c);
+        world_->updateSingleAabb(c->impl()->staticObject.get());
     }
     const btVector3 gravity = world_->getGravity();
     for (std::size_t i = 0; i < bodies_.size(); ++i) {
@@ -1254,19 +1250,52 @@ StaticPatch::StaticPatch() {
     // ground allocates nothing.
     pieces_.reserve(16);
     triangles_.reserve(128);
+    for (std::vector<float>& side : bounds_) side.reserve(128 + 3);
 }
+
+namespace {
+
+// Which of the four triangles from `first` on have bounds that meet the box lo..hi
+// (bit k for triangle first + k), decided exactly as boxesOverlapFlat decides it for
+// each one.
+unsigned overlapFour(const std::vector<float> (&bounds)[6], std::size_t first,
+                     const btVector3& lo, const btVector3& hi) {
+#if defined(__SSE2__)
+    __m128 apart = _mm_setzero_ps();
+    for (int k = 0; k < 3; ++k) {
+        apart = _mm_or_ps(apart, _mm_cmpgt_ps(_mm_loadu_ps(bounds[k].data() + first),
+                                              _mm_set1_ps(hi[k])));
+        apart = _mm_or_ps(apart, _mm_cmplt_ps(_mm_loadu_ps(bounds[3 + k].data() + first),
+                                              _mm_set1_ps(lo[k])));
+    }
+    return static_cast<unsigned>(~_mm_movemask_ps(apart)) & 15u;
+#else
+    unsigned meet = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const std::size_t i = first + k;
+        const btVector3 tlo(bounds[0][i], bounds[1][i], bounds[2][i]);
+        const btVector3 thi(bounds[3][i], bounds[4][i], bounds[5][i]);
+        if (boxesOverlapFlat(tlo, thi, lo, hi)) meet |= 1u << k;
+    }
+    return meet;
+#endif
+}
+
+}  // namespace
 
 void StaticPatch::gather(PhysicsWorld& world, const btVector3& lo, const btVector3& hi) {
     world.finishMeshTrees();
     pieces_.clear();
     triangles_.clear();
+    for (std::vector<float>& side : bounds_) side.clear();
     lo_ = lo;
     hi_ = hi;
     world_ = &world;
     version_ = world.staticsVersion();
     struct Collect : btTriangleCallback {
         std::vector<Triangle>& out;
-        explicit Collect(std::vector<Triangle>& t) : out(t) {}
+        std::vector<float> (&bounds)[6];
+        Collect(std::vector<Triangle>& t, std::vector<float> (&b)[6]) : out(t), bounds(b) {}
         void processTriangle(btVector3* t, int subMesh, int index) override {
             // Bullet's tree rounds a leaf's bounds out by far less than this.
             const btVector3 wider(0.05f, 0.05f, 0.05f);
@@ -1275,7 +1304,13 @@ void StaticPatch::gather(PhysicsWorld& world, const btVector3& lo, const btVecto
             lo.setMin(t[2]);
             hi.setMax(t[1]);
             hi.setMax(t[2]);
-            out.push_back({{t[0], t[1], t[2]}, lo - wider, hi + wider, subMesh, index});
+            lo -= wider;
+            hi += wider;
+            out.push_back({{t[0], t[1], t[2]}, subMesh, index});
+            for (int k = 0; k < 3; ++k) {
+                bounds[k].push_back(lo[k]);
+                bounds[3 + k].push_back(hi[k]);
+            }
         }
     };
     // Within a hair of the box: the mesh frame's box is worked out in floats.
@@ -1293,12 +1328,13 @@ void StaticPatch::gather(PhysicsWorld& world, const btVector3& lo, const btVecto
         btVector3 localLo, localHi;
         btTransformAabb(lo, hi, 0.0f, toLocal, localLo, localHi);
         const int first = static_cast<int>(triangles_.size());
-        Collect collect(triangles_);
+        Collect collect(triangles_, bounds_);
         static_cast<const btBvhTriangleMeshShape*>(shape)->processAllTriangles(
             &collect, localLo - pad, localHi + pad);
         const int count = static_cast<int>(triangles_.size()) - first;
         if (count > 0) pieces_.push_back({o, first, count, true, toLocal});
     }
+    for (std::vector<float>& side : bounds_) side.insert(side.end(), 3, 0.0f);
 }
 
 namespace {
@@ -1387,10 +1423,18 @@ bool StaticPatch::walk(PhysicsWorld& world, const btVector3& from, const btVecto
         rayBox(localFrom, localTo, localLo, localHi);
         MeshHits hits(localFrom, localTo, result, o);
         hits.m_hitFraction = result.m_closestHitFraction;
-        for (int i = p.first; i < p.first + p.count; ++i) {
-            Triangle& t = triangles_[static_cast<std::size_t>(i)];
-            if (boxesOverlapFlat(t.lo, t.hi, localLo, localHi))
+        // Four bounds at a time; the triangles that meet the ray's box go to Bullet's
+        // test one by one, in their order.
+        const int end = p.first + p.count;
+        for (int i = p.first; i < end; i += 4) {
+            unsigned meet = overlapFour(bounds_, static_cast<std::size_t>(i), localLo, localHi);
+            if (end - i < 4) meet &= (1u << (end - i)) - 1u;
+            while (meet != 0) {
+                const int k = __builtin_ctz(meet);
+                meet &= meet - 1u;
+                Triangle& t = triangles_[static_cast<std::size_t>(i + k)];
                 hits.processTriangle(t.corner, t.subMesh, t.index);
+            }
         }
     }
     return true;

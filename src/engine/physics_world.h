@@ -149,12 +149,15 @@ class StaticPatch {
     };
     struct Triangle {
         btVector3 corner[3];  // in the mesh's own frame, scaled, as Bullet hands them out
-        btVector3 lo, hi;     // its bounds, a little wider than Bullet's own leaf bounds
         int subMesh;
         int index;
     };
     std::vector<Piece> pieces_;
     std::vector<Triangle> triangles_;
+    // The triangles' bounds, a little wider than Bullet's own leaf bounds, one array
+    // per side (lowest x, y, z, then highest), so four are tested at once; three
+    // floats past the last triangle keep a test of the last four in bounds.
+    std::vector<float> bounds_[6];
     btVector3 lo_{0.0f, 0.0f, 0.0f};
     btVector3 hi_{0.0f, 0.0f, 0.0f};
     const PhysicsWorld* world_ = nullptr;

@@ -46,7 +46,7 @@ class CrossingTest : public GameFixture {
                 eng::GameObject& o = s.create("Body" + std::to_string(bodies.size()));
                 o.tag = tag;
                 o.layer = eng::layers::Vehicle;
-                o.localPosition = park(lane);
+                o.setLocalPosition(park(lane));
                 o.add<eng::RigidBody>().useGravity = false;
                 o.add<eng::SphereCollider>().radius = 0.5f;
                 bodies[tag] = &o;
@@ -58,7 +58,7 @@ class CrossingTest : public GameFixture {
     static eng::GameObject& gate(eng::Scene& s, const std::string& name, glm::vec3 at) {
         eng::GameObject& g = s.create(name);
         g.layer = eng::layers::Trigger;
-        g.localPosition = at;
+        g.setLocalPosition(at);
         auto& box = g.add<eng::BoxCollider>();
         box.size = {2.0f, 6.0f, 40.0f};
         box.isTrigger = true;

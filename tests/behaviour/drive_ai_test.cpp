@@ -56,7 +56,7 @@ struct Rig {
             box.size = {600.0f, 2.0f, 600.0f};
             box.center = {0.0f, -1.0f, 0.0f};
             eng::GameObject& wp = s.create("Waypoints");
-            wp.localPosition = loopAt;
+            wp.setLocalPosition(loopAt);
             line = &wp.add<drive::WaypointContainer>();
             line->points = squareLoop();
             build(s);
@@ -78,7 +78,7 @@ struct Racer {
 Racer addRacer(eng::Scene& s, const char* name, glm::vec3 at, float heading, bool driver = true) {
     Racer r;
     r.object = &s.create(name);
-    r.object->localPosition = at;
+    r.object->setLocalPosition(at);
     r.object->setEulerAngles({0.0f, heading, 0.0f});
     r.car = &drive::equipQuad(*r.object, drive::kQuadSpecs[0]);
     if (driver) r.ai = &r.object->add<AICarController>();
@@ -187,7 +187,7 @@ TEST_P(AIDriverRocks, PassesARockOnItsLineOnTheFreeSideWithoutContact) {
         rock->tag = "damage";
         rock->layer = eng::layers::Obstacle;
         // Driving +z, the driver's right is +x.
-        rock->localPosition = {c.lateral, 0.0f, 60.0f};
+        rock->setLocalPosition({c.lateral, 0.0f, 60.0f});
         auto& ball = rock->add<eng::SphereCollider>();
         ball.radius = 0.75f;
         ball.center = {0.0f, 0.15f, 0.0f};
@@ -298,7 +298,7 @@ TEST(AIDriver, BacksOffAWallThenIsPutBackOnTheLine) {
     Rig rig([&](eng::Scene& s) {
         // A wall across the loop's first side, 8 m ahead, too wide to drive round.
         eng::GameObject& wall = s.create("Wall");
-        wall.localPosition = {0.0f, 1.0f, 8.0f};
+        wall.setLocalPosition({0.0f, 1.0f, 8.0f});
         wall.add<eng::BoxCollider>().size = {80.0f, 2.0f, 1.0f};
         r = addRacer(s, "OppQuad1", {0.0f, 0.0f, 0.0f}, 0.0f);
         r.ai->currentWaypoint = 1;

@@ -61,11 +61,11 @@ struct Rig {
         engine.registerScene("Race", [this](eng::Scene& s) {
             parked = &s.create("PlayerQuad1");
             parked->tag = "Player";
-            parked->localPosition = {-50.0f, 0.0f, 0.0f};
+            parked->setLocalPosition({-50.0f, 0.0f, 0.0f});
             parked->setActive(false);
             player = &s.create("PlayerQuad2");
             player->tag = "Player";
-            player->localPosition = {10.0f, 0.0f, 20.0f};
+            player->setLocalPosition({10.0f, 0.0f, 20.0f});
             player->setEulerAngles({0.0f, 90.0f, 0.0f});  // facing +x
             s.create("Opponent").tag = "AI1";
             eng::GameObject& rig = s.create("ChaseCamera");
@@ -98,7 +98,7 @@ struct Rig {
     float ahead() const { return glm::dot(cam() - player->position(), player->forward()); }
     // One frame of the quad driving with `velocity` while facing `heading`.
     void drive(const glm::vec3& velocity, float heading) {
-        player->localPosition += velocity * kDt;
+        player->setLocalPosition(player->localPosition() + velocity * kDt);
         player->setEulerAngles({0.0f, heading, 0.0f});
         frames(1);
     }
@@ -124,7 +124,7 @@ TEST(ChaseCamera, SettlesBehindTheActivePlayerAndLooksAtIt) {
 TEST(ChaseCamera, FollowsWithDampingAndTakesTheNextPlayerQuad) {
     Rig rig;
     rig.frames(1);
-    rig.player->localPosition += glm::vec3(20.0f, 0.0f, 0.0f);  // it drives on
+    rig.player->setLocalPosition(rig.player->localPosition() + glm::vec3(20.0f, 0.0f, 0.0f));  // it drives on
     rig.player->setEulerAngles({0.0f, 0.0f, 0.0f});             // and turns to +z
     rig.frames(1);
     const eng::GameObject& cam = rig.chase->gameObject();
@@ -172,7 +172,7 @@ TEST(ChaseCamera, SwitchedOffItNeitherFollowsNorEases) {
     const glm::vec3 at = rig.chase->gameObject().position();
     rig.chase->setEnabled(false);
     rig.camera->fieldOfView = 80.0f;
-    rig.player->localPosition += glm::vec3(0.0f, 0.0f, 30.0f);
+    rig.player->setLocalPosition(rig.player->localPosition() + glm::vec3(0.0f, 0.0f, 30.0f));
     rig.frames(30);
     EXPECT_EQ(rig.camera->fieldOfView, 80.0f);
     EXPECT_EQ(rig.chase->gameObject().position(), at);

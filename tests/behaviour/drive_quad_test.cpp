@@ -54,7 +54,7 @@ struct Rig {
             ground.add<eng::MeshCollider>().mesh = mesh;
             if (setup.skidMarks) skid = &s.create("SkidMarks").add<drive::SkidMarks>();
             quad = &s.create("Quad");
-            quad->localPosition = setup.position;
+            quad->setLocalPosition(setup.position);
             quad->setEulerAngles(setup.euler != glm::vec3(0.0f) ? setup.euler
                                                                 : glm::vec3(0, setup.heading, 0));
             car = &drive::equipQuad(*quad, drive::kQuadSpecs[setup.model]);

@@ -169,7 +169,7 @@ struct Line {
             ear->add<eng::AudioListener>();
             for (int i = 0; i < count; ++i) {
                 eng::GameObject& q = s.create("Quad" + std::to_string(i));
-                q.localPosition = {0.0f, 0.0f, -10.0f * static_cast<float>(i + 1)};
+                q.setLocalPosition({0.0f, 0.0f, -10.0f * static_cast<float>(i + 1)});
                 auto& engine = q.add<drive::EngineSound>();
                 engine.source = q.add<eng::AudioSource>();
                 engine.model = static_cast<std::size_t>(i) % kQuadSpecs.size();
@@ -206,7 +206,7 @@ TEST(EngineSound, OnlyTheNearestFewAreHeardAndQuieterFarAway) {
     EXPECT_FLOAT_EQ(line.source(0).tone.rpm, kEngineRevs[0].idleRpm);
 
     // The listener moves to the far end: the far engines fade in, the near ones out.
-    line.ear->localPosition = {0.0f, 0.0f, -70.0f};
+    line.ear->setLocalPosition({0.0f, 0.0f, -70.0f});
     line.run(0.1f);
     EXPECT_TRUE(line.source(0).isPlaying());  // still fading out
     line.run(1.0f);
@@ -223,8 +223,8 @@ TEST(EngineSound, OnlyTheNearestFewAreHeardAndQuieterFarAway) {
 
 TEST(EngineSound, PansTowardsTheSideTheQuadIsOn) {
     Line line(2);
-    line.quads[0]->localPosition = {20.0f, 0.0f, 0.0f};   // to the listener's right
-    line.quads[1]->localPosition = {-20.0f, 0.0f, 0.0f};  // and left
+    line.quads[0]->setLocalPosition({20.0f, 0.0f, 0.0f});   // to the listener's right
+    line.quads[1]->setLocalPosition({-20.0f, 0.0f, 0.0f});  // and left
     line.run(0.2f);
     const float rightSide = line.source(0).tone.pan;
     const float leftSide = line.source(1).tone.pan;

@@ -308,7 +308,7 @@ TEST(FinishCrossing, TheFinishLineCountsThePlayerBeforeTheQuadReadsItsPosition) 
             eng::GameObject& o = s.create(name);
             o.tag = tag;
             o.layer = eng::layers::Vehicle;
-            o.localPosition = {-6.0f, 0.0f, z};
+            o.setLocalPosition({-6.0f, 0.0f, z});
             o.add<eng::RigidBody>().useGravity = false;
             o.add<eng::SphereCollider>().radius = 0.5f;
             return o;

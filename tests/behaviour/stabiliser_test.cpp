@@ -83,7 +83,7 @@ TEST_F(StabiliserTest, MakesItsDirectionObjectUnderTheQuad) {
     ASSERT_TRUE(adjuster->carDirection);
     EXPECT_EQ(adjuster->carDirection->name(), "CarDirection");
     EXPECT_EQ(adjuster->carDirection->parent(), quad);
-    EXPECT_EQ(adjuster->carDirection->localPosition, glm::vec3(0.0f));
+    EXPECT_EQ(adjuster->carDirection->localPosition(), glm::vec3(0.0f));
 }
 
 struct GroundCase {

@@ -60,18 +60,18 @@ struct Track {
             for (float z = 180.0f; z <= 480.0f; z += 50.0f) line.points.push_back({0, 0, z});
             eng::GameObject& g = s.create("Checkpoint1");
             g.layer = eng::layers::Trigger;
-            g.localPosition = {0.0f, 2.0f, 100.0f};
+            g.setLocalPosition({0.0f, 2.0f, 100.0f});
             auto& volume = g.add<eng::BoxCollider>();
             volume.isTrigger = true;
             volume.size = {30.0f, 6.0f, 4.0f};
             gate = &g.add<Entries>();
             eng::GameObject& wall = s.create("Wall");
-            wall.localPosition = {45.0f, 1.5f, 108.0f};
+            wall.setLocalPosition({45.0f, 1.5f, 108.0f});
             wall.add<eng::BoxCollider>().size = {20.0f, 3.0f, 2.0f};
 
             quad = &s.create("Quad");
             quad->tag = tag;
-            quad->localPosition = {0.0f, 0.0f, -45.0f};
+            quad->setLocalPosition({0.0f, 0.0f, -45.0f});
             car = &drive::equipQuad(*quad, drive::kQuadSpecs[0]);
             if (driver) ai = &quad->add<drive::AICarController>();
             tracker = &quad->add<game::Dravik_AI>();

@@ -174,7 +174,7 @@ TEST(ParticleEmitter, WorldSpaceParticlesStayBehindLocalOnesRideAlong) {
             e.settings.velocity = glm::vec3(0.0f);
         });
         r.emitter->burst(1);
-        r.emitter->gameObject().localPosition = {10.0f, 0.0f, 0.0f};
+        r.emitter->gameObject().setLocalPosition({10.0f, 0.0f, 0.0f});
         r.frames(1);
         const glm::vec3 seen = glm::vec3(r.emitter->simulationToWorld() *
                                          glm::vec4(r.emitter->particles()[0].position, 1.0f));
@@ -190,7 +190,7 @@ TEST(ParticleEmitter, AMovingEmitterLaysItsBirthsAlongItsPath) {
     });
     r.frames(1);
     const std::size_t first = r.emitter->liveCount();
-    r.emitter->gameObject().localPosition = {1.0f, 0.0f, 0.0f};
+    r.emitter->gameObject().setLocalPosition({1.0f, 0.0f, 0.0f});
     r.frames(1);
     std::vector<float> xs;
     for (std::size_t i = first; i < r.emitter->liveCount(); ++i)
@@ -201,7 +201,7 @@ TEST(ParticleEmitter, AMovingEmitterLaysItsBirthsAlongItsPath) {
     EXPECT_NEAR(xs.back(), 1.0f, 1e-4f);
     for (std::size_t i = 1; i < xs.size(); ++i) EXPECT_NEAR(xs[i] - xs[i - 1], xs.front(), 1e-3f);
     // A jump (a quad put back on the track) leaves no trail across the gap.
-    r.emitter->gameObject().localPosition = {500.0f, 0.0f, 0.0f};
+    r.emitter->gameObject().setLocalPosition({500.0f, 0.0f, 0.0f});
     r.frames(1);
     int atNewSpot = 0;
     for (const eng::Particle& p : r.emitter->particles()) {

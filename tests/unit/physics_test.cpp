@@ -77,7 +77,7 @@ std::ptrdiff_t count(const Events& ev, const std::string& e) {
 GameObject& addGround(Scene& s) {
     GameObject& g = s.create("Ground");
     g.layer = layers::Ground;
-    g.localPosition = {0.0f, -0.5f, 0.0f};
+    g.setLocalPosition({0.0f, -0.5f, 0.0f});
     g.add<BoxCollider>().size = {40.0f, 1.0f, 40.0f};
     return g;
 }
@@ -86,7 +86,7 @@ RigidBody& addBall(Scene& s, const std::string& name, const glm::vec3& at, float
                    bool gravity = true) {
     GameObject& o = s.create(name);
     o.layer = layers::Vehicle;
-    o.localPosition = at;
+    o.setLocalPosition(at);
     auto& rb = o.add<RigidBody>();
     rb.mass = mass;
     rb.useGravity = gravity;
@@ -116,7 +116,7 @@ TEST_P(RestsOnGround, FallsAndComesToRestOnTheGroundReportingOneCollision) {
     rig.load([&](Scene& s) {
         addGround(s).add<Recorder>(ev, "ground");
         GameObject& o = s.create("Thing");
-        o.localPosition = {1.0f, 4.0f, -2.0f};
+        o.setLocalPosition({1.0f, 4.0f, -2.0f});
         body = &o.add<RigidBody>();
         body->setConstraints(RigidBody::FreezeRotation);  // a capsule stays upright
         o.add<Recorder>(ev, "thing");
@@ -128,12 +128,12 @@ TEST_P(RestsOnGround, FallsAndComesToRestOnTheGroundReportingOneCollision) {
             c.height = 3.0f;  // end to end
         }
         if (shape == "scaled sphere") {
-            o.localScale = glm::vec3(2.0f);
+            o.setLocalScale(glm::vec3(2.0f));
             o.add<SphereCollider>().radius = 0.5f;
         }
         if (shape == "offset child box") {
             GameObject& child = s.create("Child", &o);
-            child.localPosition = {0.0f, -1.0f, 0.0f};
+            child.setLocalPosition({0.0f, -1.0f, 0.0f});
             child.add<BoxCollider>().size = glm::vec3(1.0f);
         }
     });
@@ -256,7 +256,7 @@ TEST(Physics, FreezeRotationStopsSpinUnderTorqueAndNoneRestoresIt) {
     RigidBody* body = nullptr;
     rig.load([&](Scene& s) {
         GameObject& o = s.create("Block");
-        o.localPosition = {0, 5, 0};
+        o.setLocalPosition({0, 5, 0});
         body = &o.add<RigidBody>();
         body->useGravity = false;
         body->angularDrag = 0.0f;
@@ -312,7 +312,7 @@ TEST(Physics, RaycastFindsTheClosestSolidColliderInTheMaskWithinReach) {
         // A trigger volume above the ground: rays pass through it.
         GameObject& pad = s.create("Pad");
         pad.layer = layers::Ground;
-        pad.localPosition = {1, 2, 2};
+        pad.setLocalPosition({1, 2, 2});
         auto& padBox = pad.add<BoxCollider>();
         padBox.size = glm::vec3(3.0f);
         padBox.isTrigger = true;
@@ -320,22 +320,22 @@ TEST(Physics, RaycastFindsTheClosestSolidColliderInTheMaskWithinReach) {
         // child off to one side: the compound keeps the child where the scene put it.
         GameObject& quad = s.create("Quad");
         quad.layer = layers::Vehicle;
-        quad.localPosition = {-6, 3, 0};
+        quad.setLocalPosition({-6, 3, 0});
         auto& rb = quad.add<RigidBody>();
         rb.useGravity = false;
         rb.centerOfMass = {0.0f, -0.5f, 1.0f};
         wing = &s.create("Wing", &quad);
         wing->layer = layers::Obstacle;
-        wing->localPosition = {0, 0, 4};
-        wing->localScale = glm::vec3(2.0f);
+        wing->setLocalPosition({0, 0, 4});
+        wing->setLocalScale(glm::vec3(2.0f));
         wing->add<BoxCollider>().size = glm::vec3(1.0f);  // 2 m across once scaled
         // A ball, and a capsule lying along x (turned about z), for exact curved hits.
         GameObject& ball = s.create("Ball");
-        ball.localPosition = {10, 1, 10};
+        ball.setLocalPosition({10, 1, 10});
         ball.add<SphereCollider>().radius = 1.0f;
         GameObject& log = s.create("Log");
-        log.localPosition = {20, 0.5f, 0};
-        log.localRotation = glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 0, 1));
+        log.setLocalPosition({20, 0.5f, 0});
+        log.setLocalRotation(glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 0, 1)));
         auto& logCapsule = log.add<CapsuleCollider>();
         logCapsule.radius = 0.5f;
         logCapsule.height = 3.0f;  // x from 18.5 to 21.5
@@ -416,8 +416,8 @@ TEST(Physics, RaycastHitsAStaticTriangleMeshAndNothingWithoutAWorld) {
     GameObject* slope = nullptr;
     Scene& scene = rig.load([&](Scene& s) {
         slope = &s.create("Slope");
-        slope->localPosition = {0, 1, 0};
-        slope->localRotation = glm::angleAxis(glm::radians(30.0f), glm::vec3(0, 0, 1));
+        slope->setLocalPosition({0, 1, 0});
+        slope->setLocalRotation(glm::angleAxis(glm::radians(30.0f), glm::vec3(0, 0, 1)));
         slope->add<eng::MeshCollider>().mesh = mesh;
     });
     RaycastHit hit;
@@ -462,12 +462,12 @@ Hills buildHills(Rig& rig) {
     h.scene = &rig.load([&](Scene& s) {
         h.land = &s.create("Land");
         h.land->layer = layers::Ground;
-        h.land->localPosition = {3.0f, 1.0f, -2.0f};
-        h.land->localRotation = glm::angleAxis(glm::radians(12.0f), glm::vec3(0, 1, 0));
-        h.land->localScale = {1.25f, 1.0f, 1.25f};
+        h.land->setLocalPosition({3.0f, 1.0f, -2.0f});
+        h.land->setLocalRotation(glm::angleAxis(glm::radians(12.0f), glm::vec3(0, 1, 0)));
+        h.land->setLocalScale({1.25f, 1.0f, 1.25f});
         h.land->add<eng::MeshCollider>().mesh = mesh;
         h.crate = &s.create("Crate");
-        h.crate->localPosition = {2.0f, 2.0f, 1.0f};
+        h.crate->setLocalPosition({2.0f, 2.0f, 1.0f});
         h.crate->add<BoxCollider>().size = {1.5f, 1.0f, 1.5f};
         addBall(s, "Ball", {-4.0f, 3.0f, 3.0f}).gameObject().layer = layers::Default;
     });
@@ -513,7 +513,7 @@ TEST(Physics, StaticPatchGivesTheSameHitsAsBulletsWorldRay) {
     // The crate is moved under rays that have their patch already, and later taken
     // away from under them.
     for (int i = 0; i < 20; ++i) wheels(-8.0f, -6.0f);
-    h.crate->localPosition = {-8.0f, 2.0f, -6.0f};
+    h.crate->setLocalPosition({-8.0f, 2.0f, -6.0f});
     rig.steps(1);
     for (int i = 0; i < 20; ++i) wheels(-8.0f, -6.0f);
     h.crate->setActive(false);
@@ -632,9 +632,9 @@ TEST(Physics, StaticMeshTreesBuiltAlongsideTheLoadAreTheTreesBuiltAtOnce) {
         for (int i = 0; i < 5; ++i) {
             GameObject& o = s.create("Ground" + std::to_string(i));
             o.layer = layers::Ground;
-            o.localPosition = {100.0f * static_cast<float>(i), 0.0f, 0.0f};
-            o.localRotation = glm::angleAxis(0.3f * static_cast<float>(i), glm::vec3(0, 1, 0));
-            o.localScale = scales[i];
+            o.setLocalPosition({100.0f * static_cast<float>(i), 0.0f, 0.0f});
+            o.setLocalRotation(glm::angleAxis(0.3f * static_cast<float>(i), glm::vec3(0, 1, 0)));
+            o.setLocalScale(scales[i]);
             auto& c = o.add<eng::MeshCollider>();
             c.mesh = rollingGround(8 + 9 * i, 0.7f * static_cast<float>(i));
             colliders.push_back(&c);
@@ -696,7 +696,7 @@ TEST(Physics, MeshColliderOnAMovingBodyIsLeftOutWithAnError) {
     Scene& scene = rig.load([&](Scene& s) {
         addGround(s);
         GameObject& o = s.create("Crate");
-        o.localPosition = {0, 3, 0};
+        o.setLocalPosition({0, 3, 0});
         body = &o.add<RigidBody>();
         o.add<eng::MeshCollider>().mesh = mesh;
         o.add<BoxCollider>().size = glm::vec3(1.0f);
@@ -724,7 +724,7 @@ struct TriggerScene {
             addGround(s);  // the trigger lies on it: static pairs never report
             trigger = &s.create("Checkpoint");
             trigger->layer = layers::Trigger;
-            trigger->localPosition = {0, 1, 0};
+            trigger->setLocalPosition({0, 1, 0});
             auto& box = trigger->add<BoxCollider>();
             box.size = {2.0f, 2.0f, 6.0f};
             box.isTrigger = true;
@@ -733,14 +733,14 @@ struct TriggerScene {
             GameObject& q = s.create("Quad");
             q.layer = layers::Vehicle;
             q.tag = "Player";
-            q.localPosition = {-4, 1, 0};
+            q.setLocalPosition({-4, 1, 0});
             quad = &q.add<RigidBody>();
             quad->useGravity = false;
             q.add<Recorder>(ev, "quad");
             for (float z : {-0.6f, 0.6f}) {
                 GameObject& part = s.create(z < 0 ? "Rear" : "Front", &q);
                 part.tag = "Player";
-                part.localPosition = {0, 0, z};
+                part.setLocalPosition({0, 0, z});
                 part.add<SphereCollider>().radius = 0.4f;
             }
         });
@@ -897,7 +897,7 @@ TEST(Physics, StaticCollidersFollowTheirObjectAndItsAncestors) {
         gate->layer = layers::Obstacle;
         gate->add<BoxCollider>().size = glm::vec3(1.0f);
         other = &s.create("Other");
-        other->localPosition = {0, 0, 30};
+        other->setLocalPosition({0, 0, 30});
     });
     // Straight down through where the gate's centre should be.
     auto hitsAt = [&](const glm::vec3& at) {
@@ -913,11 +913,11 @@ TEST(Physics, StaticCollidersFollowTheirObjectAndItsAncestors) {
         std::function<void()> change;
         glm::vec3 gateAt;
     } cases[] = {
-        {"gate moved", [&] { gate->localPosition = {3, 0, 0}; }, {3, 0, 0}},
-        {"section moved", [&] { section->localPosition = {0, 0, 5}; }, {3, 0, 5}},
-        {"track moved", [&] { track->localPosition = {-10, 2, 0}; }, {-7, 2, 5}},
+        {"gate moved", [&] { gate->setLocalPosition({3, 0, 0}); }, {3, 0, 0}},
+        {"section moved", [&] { section->setLocalPosition({0, 0, 5}); }, {3, 0, 5}},
+        {"track moved", [&] { track->setLocalPosition({-10, 2, 0}); }, {-7, 2, 5}},
         {"track turned",
-         [&] { track->localRotation = glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 1, 0)); },
+         [&] { track->setLocalRotation(glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 1, 0))); },
          {-5, 2, -3}},
         {"hung on another", [&] { gate->setParent(other); }, {3, 0, 30}},
     };
@@ -940,7 +940,7 @@ TEST(Physics, ObjectsSwitchedOffLeaveThePhysicsAndComeBackWhereTheyAre) {
         addGround(s);
         barrel = &s.create("Barrel");
         barrel->layer = layers::Obstacle;
-        barrel->localPosition = {3, 1, 0};
+        barrel->setLocalPosition({3, 1, 0});
         barrel->add<BoxCollider>().size = glm::vec3(2.0f);
         quad = &addBall(s, "Quad", {-3, 0.5f, 0});
     });
@@ -957,7 +957,7 @@ TEST(Physics, ObjectsSwitchedOffLeaveThePhysicsAndComeBackWhereTheyAre) {
     EXPECT_FALSE(hitsAt(3));
     EXPECT_FALSE(hitsAt(-3));
     rig.steps(50);  // the quad neither falls nor moves while off
-    quad->gameObject().localPosition = {-8, 0.5f, 0};
+    quad->gameObject().setLocalPosition({-8, 0.5f, 0});
     EXPECT_EQ(quad->velocity(), glm::vec3(0.0f));
 
     barrel->setActive(true);
@@ -975,11 +975,11 @@ TEST(Physics, ChildColliderSwitchedOffLeavesTheBodysShape) {
     GameObject* roof = nullptr;
     Scene& scene = rig.load([&](Scene& s) {
         GameObject& q = s.create("Quad");
-        q.localPosition = {0, 5, 0};
+        q.setLocalPosition({0, 5, 0});
         q.add<RigidBody>().useGravity = false;
         q.add<BoxCollider>().size = glm::vec3(1.0f);
         roof = &s.create("Roof", &q);
-        roof->localPosition = {0, 1, 0};
+        roof->setLocalPosition({0, 1, 0});
         roof->add<BoxCollider>().size = glm::vec3(1.0f);
     });
     RaycastHit hit;
@@ -1005,7 +1005,7 @@ TEST(Physics, SceneWithLiveContactsUnloadsCleanly) {
             RigidBody& b = addBall(s, "Ball" + std::to_string(i), {static_cast<float>(i), 0.5f, 0});
             b.gameObject().add<Recorder>(ev, "ball");
             GameObject& coin = s.create("Coin" + std::to_string(i));
-            coin.localPosition = {static_cast<float>(i), 0.5f, 0};
+            coin.setLocalPosition({static_cast<float>(i), 0.5f, 0});
             auto& c = coin.add<SphereCollider>();
             c.isTrigger = true;
             c.radius = 1.0f;

@@ -168,7 +168,7 @@ struct Rig {
             car = &drive::equipQuad(*quad, content::quadModelFigures(look));
             model = &content::addQuadModel(s, *quad, look, true);
             eng::GameObject& stand = s.create("Turntable");
-            stand.localPosition = {10.0f, 0.0f, 0.0f};
+            stand.setLocalPosition({10.0f, 0.0f, 0.0f});
             standModel = &content::addQuadModel(s, stand, look, false);
         });
         engine->loadSceneNow("Flat");
@@ -194,8 +194,8 @@ TEST(QuadModels, WheelsSitOnTheControllersWheelsAndFollowThem) {
             const eng::GameObject& w = rig.wheel(i);
             const glm::vec3 contact = rig.car->wheels()[static_cast<std::size_t>(i)].contactPoint;
             const glm::vec3 under = rig.quad->inverseTransformPoint(contact);
-            EXPECT_NEAR(under.x, w.localPosition.x, 0.02f) << "over its own wheel's contact";
-            EXPECT_NEAR(under.z, w.localPosition.z, 0.02f);
+            EXPECT_NEAR(under.x, w.localPosition().x, 0.02f) << "over its own wheel's contact";
+            EXPECT_NEAR(under.z, w.localPosition().z, 0.02f);
             EXPECT_NEAR(glm::distance(w.position(), contact), figures.wheelRadius, 0.015f)
                 << "the tyre stands on the ground";
         }
@@ -203,13 +203,13 @@ TEST(QuadModels, WheelsSitOnTheControllersWheelsAndFollowThem) {
         // Rolling forward with the bars to the right: all four spin, the front pair
         // turns right, the rear pair stays straight.
         glm::vec3 upBefore[4];
-        for (int i = 0; i < 4; ++i) upBefore[i] = rig.wheel(i).localRotation * glm::vec3(0, 1, 0);
+        for (int i = 0; i < 4; ++i) upBefore[i] = rig.wheel(i).localRotation() * glm::vec3(0, 1, 0);
         rig.car->throttle = 0.5f;
         rig.car->steer = 1.0f;
         rig.run(0.6);
         for (int i = 0; i < 4; ++i) {
             SCOPED_TRACE("wheel " + std::to_string(i));
-            const glm::quat r = rig.wheel(i).localRotation;
+            const glm::quat r = rig.wheel(i).localRotation();
             EXPECT_LT(glm::dot(upBefore[i], r * glm::vec3(0, 1, 0)), 0.95f) << "it turned";
             const glm::vec3 axle = r * glm::vec3(1, 0, 0);
             if (i < 2)
@@ -222,8 +222,8 @@ TEST(QuadModels, WheelsSitOnTheControllersWheelsAndFollowThem) {
         // On a stand with no controller the wheels stay at rest.
         for (int i = 0; i < 4; ++i) {
             const eng::GameObject& w = *rig.standModel->children()[static_cast<std::size_t>(i + 2)];
-            EXPECT_EQ(w.localPosition, content::quadWheelRestPosition(figures, i));
-            EXPECT_EQ(w.localRotation, glm::quat(1, 0, 0, 0));
+            EXPECT_EQ(w.localPosition(), content::quadWheelRestPosition(figures, i));
+            EXPECT_EQ(w.localRotation(), glm::quat(1, 0, 0, 0));
         }
     }
 }

@@ -983,7 +983,7 @@ eng::GameObject& addQuadModel(eng::Scene& scene, eng::GameObject& parent, int mo
     poser.figures = quadModelFigures(model);
     for (int i = 0; i < 4; ++i) {
         eng::GameObject& wheel = scene.create(kWheelNames[i], &root);
-        wheel.localPosition = quadWheelRestPosition(poser.figures, i);
+        wheel.setLocalPosition(quadWheelRestPosition(poser.figures, i));
         view(wheel, meshes.wheels[static_cast<std::size_t>(i)], "painted");
         poser.wheels[static_cast<std::size_t>(i)] = &wheel;
     }
@@ -1009,10 +1009,9 @@ void QuadWheels::LateUpdate() {
         glm::vec3 at = quadWheelRestPosition(figures, static_cast<int>(i));
         // Until the first physics step the controller has no suspension length.
         if (w.suspension > 0.0f || w.grounded) at.y = mount - w.suspension;
-        wheel->localPosition = at;
-        wheel->localRotation =
-            glm::angleAxis(w.steer, glm::vec3(0.0f, 1.0f, 0.0f)) *
-            glm::angleAxis(std::fmod(w.rotation, 2.0f * kPi), glm::vec3(1.0f, 0.0f, 0.0f));
+        wheel->setLocalPosition(at);
+        wheel->setLocalRotation(glm::angleAxis(w.steer, glm::vec3(0.0f, 1.0f, 0.0f)) *
+            glm::angleAxis(std::fmod(w.rotation, 2.0f * kPi), glm::vec3(1.0f, 0.0f, 0.0f)));
     }
     // The bars and the rider's hands follow the front wheels.
     if (bars && barPoses) {

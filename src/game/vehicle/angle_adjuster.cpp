@@ -22,8 +22,8 @@ constexpr float kRayLift = 0.5f;          // m above the origin the ground ray s
 void AngleAdjuster::Start() {
     if (!carDirection) {
         eng::GameObject& dir = scene().create("CarDirection", &gameObject());
-        dir.localPosition = glm::vec3(0.0f);
-        dir.localRotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+        dir.setLocalPosition(glm::vec3(0.0f));
+        dir.setLocalRotation(glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
         carDirection = dir;
     }
     _Rigid = gameObject().get<eng::RigidBody>();
