@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "drive/car_controller.h"
+#include "engine/engine.h"
 #include "engine/object.h"
 #include "engine/scene.h"
 
@@ -995,6 +996,7 @@ eng::GameObject& addQuadModel(eng::Scene& scene, eng::GameObject& parent, int mo
 }
 
 void QuadWheels::LateUpdate() {
+    if (!engine().picturesShown) return;  // the wheels and bars are only looked at
     if (!looked_) {
         looked_ = true;
         if (eng::GameObject* quad = gameObject().parent()) car_ = quad->get<drive::CarController>();
@@ -1010,7 +1012,8 @@ void QuadWheels::LateUpdate() {
         // Until the first physics step the controller has no suspension length.
         if (w.suspension > 0.0f || w.grounded) at.y = mount - w.suspension;
         wheel->setLocalPosition(at);
-        wheel->setLocalRotation(glm::angleAxis(w.steer, glm::vec3(0.0f, 1.0f, 0.0f)) *
+        wheel->setLocalRotation(
+            glm::angleAxis(w.steer, glm::vec3(0.0f, 1.0f, 0.0f)) *
             glm::angleAxis(std::fmod(w.rotation, 2.0f * kPi), glm::vec3(1.0f, 0.0f, 0.0f)));
     }
     // The bars and the rider's hands follow the front wheels.
