@@ -50,7 +50,7 @@ glm::vec3 unitOr(const glm::vec3& v, const glm::vec3& fallback) {
 }
 
 int wrapIndex(int i, int n) {
-    return ((i % n) + n) % n;
+    return (i >= 0 && i < n) ? i : ((i % n) + n) % n;  // no division inside the loop
 }
 
 // Horizontal distance from p to the segment a..b.
