@@ -114,9 +114,8 @@ void GameObject::setLocalScale(const glm::vec3& s) {
     poseChanged();
 }
 
-const GameObject::World& GameObject::world() const {
+const GameObject::World& GameObject::remakeWorld() const {
     World& w = world_;
-    if (!w.stale) return w;
     const World* up = parent_ ? &parent_->world() : nullptr;
     // Translation * rotation * scale, written out: the same products without the
     // multiplications by the identity's zeros and ones.

@@ -123,7 +123,9 @@ private:
         uint64_t inverseStamp = 0;  // the stamp `inverse` was made for
         glm::mat4 inverse{1.0f};
     };
-    const World& world() const;
+    // The kept pose while nothing changed since it was made, else made anew.
+    const World& world() const { return world_.stale ? remakeWorld() : world_; }
+    const World& remakeWorld() const;
 
     Scene& scene_;
     std::string name_;

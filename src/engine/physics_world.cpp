@@ -1400,11 +1400,13 @@ bool StaticPatch::walk(PhysicsWorld& world, const btVector3& from, const btVecto
         if (result.m_closestHitFraction == 0.0f) return true;
         btRigidBody* o = rb->impl()->body.get();
         auto* proxy = static_cast<btDbvtProxy*>(o->getBroadphaseHandle());
-        if (!proxy || !result.needsCollision(proxy)) continue;
+        if (!proxy) continue;
+        // Where it may be first: most bodies are far off, and the filter asks only
+        // about the object, so the order of the two tests changes nothing.
         const btDbvtVolume v =
             proxy->leaf ? proxy->leaf->volume
                         : btDbvtVolume::FromMM(proxy->m_aabbMin, proxy->m_aabbMax);
-        if (!boxesOverlap(v.Mins(), v.Maxs(), lo, hi)) continue;
+        if (!boxesOverlap(v.Mins(), v.Maxs(), lo, hi) || !result.needsCollision(proxy)) continue;
         caster.cast(*o);
     }
     for (const Piece& p : pieces_) {
