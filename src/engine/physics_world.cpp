@@ -1287,30 +1287,15 @@ void StaticPatch::gather(PhysicsWorld& world, const btVector3& lo, const btVecto
     world.finishMeshTrees();
     pieces_.clear();
     triangles_.clear();
-    for (std::vector<float>& side : bounds_) side.clear();
     lo_ = lo;
     hi_ = hi;
     world_ = &world;
     version_ = world.staticsVersion();
     struct Collect : btTriangleCallback {
         std::vector<Triangle>& out;
-        std::vector<float> (&bounds)[6];
-        Collect(std::vector<Triangle>& t, std::vector<float> (&b)[6]) : out(t), bounds(b) {}
+        explicit Collect(std::vector<Triangle>& t) : out(t) {}
         void processTriangle(btVector3* t, int subMesh, int index) override {
-            // Bullet's tree rounds a leaf's bounds out by far less than this.
-            const btVector3 wider(0.05f, 0.05f, 0.05f);
-            btVector3 lo = t[0], hi = t[0];
-            lo.setMin(t[1]);
-            lo.setMin(t[2]);
-            hi.setMax(t[1]);
-            hi.setMax(t[2]);
-            lo -= wider;
-            hi += wider;
             out.push_back({{t[0], t[1], t[2]}, subMesh, index});
-            for (int k = 0; k < 3; ++k) {
-                bounds[k].push_back(lo[k]);
-                bounds[3 + k].push_back(hi[k]);
-            }
         }
     };
     // Within a hair of the box: the mesh frame's box is worked out in floats.
@@ -1328,13 +1313,31 @@ void StaticPatch::gather(PhysicsWorld& world, const btVector3& lo, const btVecto
         btVector3 localLo, localHi;
         btTransformAabb(lo, hi, 0.0f, toLocal, localLo, localHi);
         const int first = static_cast<int>(triangles_.size());
-        Collect collect(triangles_, bounds_);
+        Collect collect(triangles_);
         static_cast<const btBvhTriangleMeshShape*>(shape)->processAllTriangles(
             &collect, localLo - pad, localHi + pad);
         const int count = static_cast<int>(triangles_.size()) - first;
         if (count > 0) pieces_.push_back({o, first, count, true, toLocal});
     }
-    for (std::vector<float>& side : bounds_) side.insert(side.end(), 3, 0.0f);
+    // Each triangle's bounds, side by side for the four-at-a-time test.
+    const std::size_t n = triangles_.size();
+    for (std::vector<float>& side : bounds_) side.assign(n + 3, 0.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+        const btVector3* t = triangles_[i].corner;
+        // Bullet's tree rounds a leaf's bounds out by far less than this.
+        const btVector3 wider(0.05f, 0.05f, 0.05f);
+        btVector3 tlo = t[0], thi = t[0];
+        tlo.setMin(t[1]);
+        tlo.setMin(t[2]);
+        thi.setMax(t[1]);
+        thi.setMax(t[2]);
+        tlo -= wider;
+        thi += wider;
+        for (int k = 0; k < 3; ++k) {
+            bounds_[k][i] = tlo[k];
+            bounds_[3 + k][i] = thi[k];
+        }
+    }
 }
 
 namespace {
