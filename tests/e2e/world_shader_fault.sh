@@ -17,8 +17,12 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 export HOME="$WORK/home"
 unset XDG_DATA_HOME XDG_STATE_HOME WAYLAND_DISPLAY SDL_VIDEODRIVER
+export TMPDIR="$WORK/tmp"
 export LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=2 MESA_SHADER_CACHE_DIR="$WORK/cache"
-mkdir -p "$HOME" "$WORK/dump" "$WORK/replace"
+# No session bus to launch (see tests/support/windowed.sh: the sanitized build's fork
+# for it can hang).
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-session-bus"
+mkdir -p "$HOME" "$TMPDIR" "$WORK/dump" "$WORK/replace"
 printf 'wait 1\nquit\n' >"$WORK/menu.mud"
 
 run() {  # run NAME [ENV=VALUE...]: the windowed menu for a second; status in $status
