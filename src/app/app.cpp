@@ -334,8 +334,10 @@ int runGame(const Options& o) {
         if (window) trimHeap();
         std::unique_ptr<FrameStats> stats;  // outlives the runner that writes to it
         std::unique_ptr<FrameRunner> runner;
+        const WindowRunner* windowRunner = nullptr;
         if (window) {
             auto windowed = std::make_unique<WindowRunner>(engine, *window, places.dataDir);
+            windowRunner = windowed.get();
             if (o.quality) windowed->forceQuality(*o.quality);
             // A player closes advertisements with their close button; a script has no
             // one at the window, so its advertisements close themselves when allowed.
@@ -360,6 +362,13 @@ int runGame(const Options& o) {
             status = player.play(script);
         } else {
             while (!engine.quitRequested()) runner->runFrame();
+        }
+        // The world's shaders are built after the first frame; one that does not
+        // build ends the run as a window without OpenGL 3.3 does at its start.
+        if (windowRunner && !windowRunner->worldFault().empty()) {
+            say("no window with OpenGL 3.3: " + windowRunner->worldFault() +
+                " (--headless runs without one)");
+            status = kExitNoGl;
         }
         if (stats && !stats->close(&why)) {
             say(why);

@@ -120,6 +120,24 @@ bool Window::open(const Config& config, std::string* error) {
     return true;
 }
 
+bool Window::buildWorld(std::string* error) {
+    std::string why;
+    if (!world_ || world_->buildNext(&why)) return true;
+    if (error) *error = "cannot draw the world: " + why;
+    return false;
+}
+
+bool Window::buildWorldNow(std::string* error) {
+    std::string why;
+    if (!world_ || world_->buildAll(&why)) return true;
+    if (error) *error = "cannot draw the world: " + why;
+    return false;
+}
+
+bool Window::worldBuilt() const {
+    return !world_ || world_->built();
+}
+
 std::string Window::describe() const {
     const auto text = [](GLenum what) {
         const auto* s = reinterpret_cast<const char*>(glGetString(what));

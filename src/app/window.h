@@ -33,8 +33,16 @@ class Window {
     Window& operator=(const Window&) = delete;
 
     // Opens the window and makes its GL 3.3 core context current. False, with the
-    // reason in `error`, when SDL's video or such a context is not available.
+    // reason in `error`, when SDL's video or such a context is not available, or the
+    // UI's shaders do not build. The world's shaders are built after the first frame
+    // (buildWorld()): until they are, frames show the UI over the clear.
     bool open(const Config& config, std::string* error);
+    // Builds the next of the world's shaders (call once per presented frame); false
+    // with "cannot draw the world: ..." in `error` when one does not build.
+    bool buildWorld(std::string* error);
+    // Builds all of them that are left, as a screenshot's frame needs.
+    bool buildWorldNow(std::string* error);
+    bool worldBuilt() const;
     // What the window was given: SDL's video driver and the OpenGL renderer and
     // version (for the log, so a slow machine's report says what drew it).
     std::string describe() const;

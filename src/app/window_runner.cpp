@@ -293,8 +293,19 @@ void WindowRunner::saveScreenshotToDataDir() {
         engine_.log().error(why);
 }
 
+void WindowRunner::buildWorld(bool all) {
+    if (!worldFault_.empty() || window_.worldBuilt()) return;
+    std::string why;
+    if (all ? window_.buildWorldNow(&why) : window_.buildWorld(&why)) return;
+    worldFault_ = why.empty() ? std::string("cannot draw the world") : why;
+    engine_.quit();
+}
+
 float WindowRunner::runFrame() {
     const uint64_t begin = stats_ ? now() : 0;
+    // The first frame goes out with the UI's shaders only; the world's follow, one a
+    // frame, and the world shows once they are all built.
+    if (presented_) buildWorld(false);
     pollEvents();
     const uint64_t start = now();
     const double elapsed =
@@ -345,6 +356,7 @@ float WindowRunner::runFrame() {
         slept = now() - finished;
     }
     window_.present();
+    presented_ = true;
     const uint64_t end = now();
     if (stats_) {
         stats_->frame(secondsSinceProcessStart(), secs(end - begin - slept),
@@ -374,6 +386,12 @@ void WindowRunner::checkVsync(uint64_t presentTicks) {
 }
 
 bool WindowRunner::screenshot(const std::filesystem::path& file, std::string* error) {
+    // A picture asked for shows the world, however early.
+    buildWorld(true);
+    if (!worldFault_.empty()) {
+        if (error) *error = worldFault_;
+        return false;
+    }
     window_.draw(engine_.scene());
     const bool saved = window_.capture(file, error);
     // Drawing and encoding the picture is not game time: the next frame must not

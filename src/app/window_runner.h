@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "app/frame_pacer.h"
 #include "app/gamepad.h"
@@ -46,6 +47,9 @@ class WindowRunner : public FrameRunner {
     // Holds the graphics quality at `level` (--quality), whatever the game's settings
     // ask for.
     void forceQuality(int level) { forcedQuality_ = level; }
+    // Why the world cannot be drawn, once one of its shaders failed to build (the run
+    // then quits); empty while all is well.
+    const std::string& worldFault() const { return worldFault_; }
 
   private:
     void pollEvents();
@@ -59,6 +63,9 @@ class WindowRunner : public FrameRunner {
     void checkVsync(uint64_t presentTicks);
     // Once: logs the time since the process started when the menu first takes a click.
     void noteInteractive();
+    // After the first frame is presented, one of the world's shaders a frame; a fault
+    // quits the run.
+    void buildWorld(bool all);
 
     eng::Engine& engine_;
     Window& window_;
@@ -80,6 +87,8 @@ class WindowRunner : public FrameRunner {
     FrameCosts costs_;
     FramePacer pacer_;  // when frames are presented while pace_
     bool interactiveNoted_ = false;
+    bool presented_ = false;  // the first frame is on the screen
+    std::string worldFault_;
 };
 
 }  // namespace app

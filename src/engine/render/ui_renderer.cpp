@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,16 @@ const char* const kTexturedMain =
 enum Variant : unsigned { kSolid, kFlat, kRounded, kRadial, kTextured, kText, kVariantCount };
 const char* const kFragmentMains[kVariantCount] = {kSolidMain,  kFlatMain,     kRoundedMain,
                                                    kRadialMain, kTexturedMain, kTextMain};
+
+// The variant that draws a batch of `v` in the renderer's frame `frame` (0 the first).
+// A software renderer makes each program's code the first time it draws, at 25 to
+// 40 ms apiece, and the first frame of the window waits for all it uses: there the
+// rounded box also draws the solid inside and the flat edges (the same picture: with
+// no corner in reach its distance is theirs), and they take over one a frame after.
+Variant drawnVariant(Variant v, uint64_t frame) {
+    if ((v == kSolid && frame < 1) || (v == kFlat && frame < 2)) return kRounded;
+    return v;
+}
 const char* const kVariantNames[kVariantCount] = {"solid",  "flat",     "rounded",
                                                   "radial", "textured", "text"};
 
@@ -198,6 +209,7 @@ struct UiRenderer::Impl {
         Variant variant;
     };
     std::vector<Batch> batches;
+    uint64_t frames = 0;  // frames drawn
     std::function<unsigned(std::string_view)> renderTextures;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
@@ -639,11 +651,13 @@ void UiRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight) {
                      GL_DYNAMIC_DRAW);
     }
     glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, m.verts.data());
+    const uint64_t frame = m.frames++;
     for (std::size_t b = 0; b < m.batches.size(); ++b) {
         const std::size_t end = b + 1 < m.batches.size() ? m.batches[b + 1].first : m.verts.size();
         const Impl::Batch& batch = m.batches[b];
-        if (b == 0 || m.batches[b - 1].variant != batch.variant)
-            glUseProgram(m.programs[batch.variant].id);
+        const Variant variant = drawnVariant(batch.variant, frame);
+        if (b == 0 || drawnVariant(m.batches[b - 1].variant, frame) != variant)
+            glUseProgram(m.programs[variant].id);
         if (b == 0 || m.batches[b - 1].texture != batch.texture)
             glBindTexture(GL_TEXTURE_2D, batch.texture);
         glDrawArrays(GL_TRIANGLES, static_cast<GLint>(m.batches[b].first),

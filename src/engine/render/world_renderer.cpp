@@ -23,6 +23,7 @@
 #include "engine/object.h"
 #include "engine/physics.h"
 #include "engine/quality.h"
+#include "engine/render/build_queue.h"
 #include "engine/render/effects_renderer.h"
 #include "engine/render/gl_program.h"
 #include "engine/render/texture_pair.h"
@@ -714,6 +715,9 @@ struct WorldRenderer::Impl {
     GpuMesh box;
     EffectsRenderer effects;
     bool effectsReady = false;
+    bool initialised = false;  // GL objects made: there is GL to free
+    // The shaders, built after the window's first frame (see buildNext()).
+    BuildQueue builds;
 
     // A camera's texture in two copies: one drawn into while the UI shows the other.
     struct Copies {
@@ -738,7 +742,7 @@ struct WorldRenderer::Impl {
     } sky{};
 
     ~Impl() {
-        if (!skyProgram) return;  // never initialised: no GL to free
+        if (!initialised) return;  // no GL to free
         for (auto& [ptr, c] : cache) release(c.gpu);
         release(box);
         release(sceneTarget);
@@ -1086,7 +1090,7 @@ struct WorldRenderer::Impl {
     }
 
     // The lit program for shadows on or off and `slots` lamps; null when it does not
-    // build (the first build of each variant was checked at start-up).
+    // build (the plainest and fullest were checked before the world's first frame).
     const Program* litProgram(bool shadows, int slots, std::string* error = nullptr) {
         const int key = (shadows ? 100 : 0) + slots;
         if (auto it = lit.find(key); it != lit.end()) return it->second.id ? &it->second : nullptr;
@@ -1414,28 +1418,57 @@ unsigned WorldRenderer::renderTexture(std::string_view name) const {
 
 bool WorldRenderer::init(std::string* error) {
     Impl& m = *impl_;
-    m.skyProgram = linkProgram("world", kSkyVertex, kSkyFragment, error);
-    if (!m.skyProgram) return false;
-    // The plainest and the fullest lit variants, so a shader fault shows at start-up;
-    // the others are built when a frame first needs them.
-    for (const bool shadows : {false, true})
-        for (const int slots : {0, kMaxLights})
-            if (!m.litProgram(shadows, slots, error)) return false;
-    if (!m.depth.build(kDepthVertex, kDepthFragment, "", error)) return false;
-    glUseProgram(0);
-    auto at = [](GLuint p, const char* name) { return glGetUniformLocation(p, name); };
-    m.sky = {at(m.skyProgram, "uInvViewProj"), at(m.skyProgram, "uZenith"),
-             at(m.skyProgram, "uHorizon"),     at(m.skyProgram, "uSunDir"),
-             at(m.skyProgram, "uSunColor"),    at(m.skyProgram, "uDiscSharpness")};
+    (void)error;
     glGenVertexArrays(1, &m.emptyVao);
     m.box = unitBox();
-    std::string why;
-    if (!m.effects.init(&why)) {
-        if (error) *error = "the effects do not draw: " + why;
-        return false;
-    }
-    m.effectsReady = true;
+    m.initialised = true;
+    // The shaders come after the first frame: on a software renderer each one costs
+    // tens of milliseconds the first time, which the window's first picture (the
+    // menu, drawn by the UI's own) need not wait for. One step a frame.
+    m.builds.add([&m](std::string* why) {
+        m.skyProgram = linkProgram("world", kSkyVertex, kSkyFragment, why);
+        if (!m.skyProgram) return false;
+        auto at = [&m](const char* name) { return glGetUniformLocation(m.skyProgram, name); };
+        m.sky = {at("uInvViewProj"), at("uZenith"),  at("uHorizon"),
+                 at("uSunDir"),      at("uSunColor"), at("uDiscSharpness")};
+        return true;
+    });
+    // The plainest and the fullest lit variants, so a shader fault shows in the first
+    // frames; the others are built when a frame first needs them.
+    for (const bool shadows : {false, true})
+        for (const int slots : {0, kMaxLights})
+            m.builds.add([&m, shadows, slots](std::string* why) {
+                const bool built = m.litProgram(shadows, slots, why) != nullptr;
+                glUseProgram(0);
+                return built;
+            });
+    m.builds.add([&m](std::string* why) {
+        const bool built = m.depth.build(kDepthVertex, kDepthFragment, "", why);
+        glUseProgram(0);
+        return built;
+    });
+    m.builds.add([&m](std::string* why) {
+        std::string fault;
+        if (!m.effects.init(&fault)) {
+            if (why) *why = "the effects do not draw: " + fault;
+            return false;
+        }
+        m.effectsReady = true;
+        return true;
+    });
     return true;
+}
+
+bool WorldRenderer::buildNext(std::string* error) {
+    return impl_->builds.runNext(error);
+}
+
+bool WorldRenderer::buildAll(std::string* error) {
+    return impl_->builds.runAll(error);
+}
+
+bool WorldRenderer::built() const {
+    return impl_->builds.done();
 }
 
 void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, int quality,
@@ -1452,7 +1485,7 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
     }
     // Below full scale the world goes to a smaller target, stretched over the window.
     const bool scaled = q.renderScale < 0.999f;
-    const bool ready = m.skyProgram && pixelWidth > 0 && pixelHeight > 0;
+    const bool ready = m.builds.done() && pixelWidth > 0 && pixelHeight > 0;
     // Stretched over the whole window, the world writes every pixel of it, and the UI
     // after it tests no depth: clearing the window first would only queue a pass over
     // all of its pixels for the software renderer to do before the world's.
@@ -1585,7 +1618,7 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
         Impl::opaqueState();
         const int slots = lampSlots(lamps.count);
         const Program* chosen = m.litProgram(shadows, slots);
-        if (!chosen) chosen = m.litProgram(shadows, 0);  // built at start-up
+        if (!chosen) chosen = m.litProgram(shadows, 0);  // built before the world's first frame
         const Program& p = *chosen;
         glUseProgram(p.id);
         Impl::setLighting(p, l, v);

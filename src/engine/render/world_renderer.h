@@ -26,9 +26,16 @@ class WorldRenderer {
     WorldRenderer(const WorldRenderer&) = delete;
     WorldRenderer& operator=(const WorldRenderer&) = delete;
 
-    // Compiles the shaders (the effects' too) and makes the shared box geometry;
-    // false with the compiler's message in `error`.
+    // Makes the shared box geometry and queues the shaders (the effects' too), which
+    // buildNext() then compiles one at a time. Until all are built draw() only clears.
     bool init(std::string* error);
+    // Builds the next queued shader; false with the compiler's or linker's message in
+    // `error` when it (or an earlier one) does not build. True once all are built.
+    bool buildNext(std::string* error);
+    // Every queued shader now (a screenshot's frame must show the world).
+    bool buildAll(std::string* error);
+    // Every shader is built: draw() draws the world.
+    bool built() const;
     // Clears the default framebuffer of `pixelWidth` x `pixelHeight` to `clearColor`
     // (colour and depth), then draws the world of `scene` into it; only the clear and
     // the cameras' textures when the scene has no screen camera. The clear is left
