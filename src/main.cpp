@@ -29,5 +29,6 @@ int main(int argc, char** argv) {
     // driver, and what the driver keeps for its lifetime would then read as leaked.
     __lsan_do_leak_check();
 #endif
+    app::quitPlatform();
     return status;
 }
