@@ -24,9 +24,9 @@ extern "C" const char* __lsan_default_options() {
 int main(int argc, char** argv) {
     const int status = app::run(argc, argv);
 #if defined(__SANITIZE_ADDRESS__)
-    // Everything of ours is gone by now. Checking here, before the exit handlers,
-    // keeps Mesa's GL driver loaded during the check: its exit handler unloads the
-    // driver, and what the driver keeps for its lifetime would then read as leaked.
+    // Everything of ours is gone by now. Checking here, before the platform is
+    // closed, keeps Mesa's GL driver loaded during the check: what the driver keeps
+    // for its lifetime would read as leaked once it is unloaded.
     __lsan_do_leak_check();
 #endif
     app::quitPlatform();
