@@ -165,6 +165,11 @@ int runGame(const Options& o) {
     // workers bake the UI's font atlas and make the quads' meshes for the menu's
     // turntable (the menu's build takes them from the shared cache, waiting for the
     // rest if they are not done).
+    // Whatever way the run ends, a font atlas baked for a window that never came up
+    // is waited for before it returns (after the quads' worker, declared below).
+    struct DropFontBake {
+        ~DropFontBake() { eng::render::UiFontAtlas::dropPrepared(); }
+    } dropFontBake;
     std::future<void> quadsMade;
     // The saved "player", for a race's worker once the store is open. Declared after
     // quadsMade, so on an early return it is dropped first and the worker, which then
@@ -404,6 +409,11 @@ int run(int argc, char** argv) {
         say(std::string("error: ") + e.what());
         return kExitFailed;
     }
+}
+
+void quitPlatform() {
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_GL_UnloadLibrary();  // the window's own hold
+    SDL_Quit();
 }
 
 }  // namespace app

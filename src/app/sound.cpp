@@ -39,11 +39,14 @@ Sound::Sound(eng::Log& log) : log_(log) {}
 
 void Sound::startMaking() {
     // Each clip is handed over as soon as it is made, the short effects first, so a
-    // click does not wait for the music.
+    // click does not wait for the music. A game that ends meanwhile stops the clip
+    // being made at its next note, so the exit does not wait for the rest of it.
     making_ = std::async(std::launch::async, [this] {
+        const clips::Stop stop = [this] { return quitting_.load(); };
         for (clips::Generator make : clips::generators()) {
-            if (quitting_) break;
-            clips::Clip c = make();
+            if (stop()) break;
+            clips::Clip c = make(stop);
+            if (c.pcm.empty()) break;  // given up part way
             const std::lock_guard<std::mutex> lock(madeMutex_);
             made_.push_back(std::move(c));
         }
@@ -119,6 +122,7 @@ bool Sound::openDevice(eng::Log& log) {
 }
 
 Sound::~Sound() {
+    // The synthesis worker is joined before anything it hands over goes.
     quitting_ = true;
     if (making_.valid()) making_.wait();
     if (open_) {

@@ -103,7 +103,7 @@ class Sound {
     std::future<void> making_;
     std::mutex madeMutex_;
     std::vector<clips::Clip> made_;  // made, not loaded yet
-    std::atomic<bool> quitting_{false};  // a short run does not wait for all of them
+    std::atomic<bool> quitting_{false};  // asked at each note: an ending run waits for none of them
     bool open_ = false;
     bool deviceTried_ = false;
     int updates_ = 0;

@@ -25,14 +25,24 @@ double noteHz(int midi) {
 
 // Float stereo while mixing; turned into 16-bit at the end.
 struct Buffer {
-    explicit Buffer(double seconds) : l(framesOf(seconds), 0.0f), r(framesOf(seconds), 0.0f) {}
+    Buffer(double seconds, const Stop& stop)
+        : l(framesOf(seconds), 0.0f), r(framesOf(seconds), 0.0f), stop_(stop) {}
     std::size_t frames() const { return l.size(); }
+    // True once the stop was asked for; it is not asked again after that.
+    bool stopped() {
+        if (!stopped_ && stop_ && stop_()) stopped_ = true;
+        return stopped_;
+    }
     void add(std::size_t i, double v, float pan) {
         if (i >= l.size()) return;
         l[i] += static_cast<float>(v * (1.0 - std::max(0.0f, pan)));
         r[i] += static_cast<float>(v * (1.0 + std::min(0.0f, pan)));
     }
     std::vector<float> l, r;
+
+  private:
+    const Stop& stop_;
+    bool stopped_ = false;
 };
 
 // White noise from a fixed seed, so every start-up makes the same sounds.
@@ -69,6 +79,7 @@ struct Envelope {
 // by a fixed rotation per sample, which keeps building the music at start-up quick.
 void addTone(Buffer& b, double start, double length, double hz, double amp, float pan,
              std::initializer_list<double> harmonics, Envelope env) {
+    if (b.stopped()) return;
     constexpr int kMaxPartials = 8;
     double level[kMaxPartials], c[kMaxPartials], s[kMaxPartials], x[kMaxPartials], y[kMaxPartials];
     int partials = 0;
@@ -116,6 +127,7 @@ void addTone(Buffer& b, double start, double length, double hz, double amp, floa
 // A tone whose pitch falls from `fromHz` towards `toHz`: kicks and thuds.
 void addSweep(Buffer& b, double start, double length, double fromHz, double toHz, double fall,
               double amp, Envelope env) {
+    if (b.stopped()) return;
     const std::size_t first = framesOf(start);
     const std::size_t n = framesOf(length);
     double phase = 0.0;
@@ -130,6 +142,7 @@ void addSweep(Buffer& b, double start, double length, double fromHz, double toHz
 // Noise through a low-pass (`lowHz`) minus a lower one (`highHz`): a band of hiss.
 void addNoise(Buffer& b, Noise& noise, double start, double length, double highHz, double lowHz,
               double amp, float pan, Envelope env) {
+    if (b.stopped()) return;
     const std::size_t first = framesOf(start);
     const std::size_t n = framesOf(length);
     const double aLow = lowPassCoefficient(lowHz);
@@ -158,7 +171,8 @@ void addSnare(Buffer& b, Noise& noise, double start, double amp) {
 
 // Scales the mix to `peak` of full scale, fades the very ends so nothing clicks,
 // and interleaves into 16-bit stereo.
-Clip finish(std::string name, const Buffer& b, double peak, bool loop) {
+Clip finish(std::string name, Buffer& b, double peak, bool loop) {
+    if (b.stopped()) return {};
     float most = 0.0f;
     for (std::size_t i = 0; i < b.frames(); ++i)
         most = std::max({most, std::fabs(b.l[i]), std::fabs(b.r[i])});
@@ -185,18 +199,18 @@ Clip finish(std::string name, const Buffer& b, double peak, bool loop) {
 
 }  // namespace
 
-Clip coin() {
-    Buffer b(0.4);
+Clip coin(const Stop& stop) {
+    Buffer b(0.4, stop);
     const Envelope ring{0.002, 9.0, 0.03};
     addTone(b, 0.0, 0.1, noteHz(83), 0.6, -0.1f, {1.0, 0.3, 0.1}, ring);
     addTone(b, 0.07, 0.33, noteHz(88), 0.7, 0.1f, {1.0, 0.3, 0.1}, ring);
     return finish("coin", b, 0.8, false);
 }
 
-Clip nitro() {
+Clip nitro(const Stop& stop) {
     // Two seconds of hiss whose colour and level sway at whole cycles per loop.
     constexpr double kSeconds = 2.0;
-    Buffer b(kSeconds);
+    Buffer b(kSeconds, stop);
     Noise left(0x5eed1u), right(0x5eed2u);
     double lpL[2] = {0.0, 0.0}, lpR[2] = {0.0, 0.0}, lowL = 0.0, lowR = 0.0;
     const double aRumble = lowPassCoefficient(120.0);
@@ -225,42 +239,42 @@ Clip nitro() {
     return finish("nitro", b, 0.7, true);
 }
 
-Clip hit() {
-    Buffer b(0.35);
+Clip hit(const Stop& stop) {
+    Buffer b(0.35, stop);
     Noise noise(0x7417u);
     addSweep(b, 0.0, 0.35, 120.0, 40.0, 18.0, 0.9, {0.002, 10.0, 0.05});
     addNoise(b, noise, 0.0, 0.12, 60.0, 500.0, 0.8, 0.0f, {0.001, 30.0, 0.03});
     return finish("hit", b, 0.85, false);
 }
 
-Clip beep() {
-    Buffer b(0.18);
+Clip beep(const Stop& stop) {
+    Buffer b(0.18, stop);
     addTone(b, 0.0, 0.18, 880.0, 0.8, 0.0f, {1.0, 0.0, 0.2, 0.0, 0.08}, {0.005, 0.0, 0.03});
     return finish("beep", b, 0.7, false);
 }
 
-Clip beepLong() {
-    Buffer b(0.6);
+Clip beepLong(const Stop& stop) {
+    Buffer b(0.6, stop);
     addTone(b, 0.0, 0.6, 1760.0, 0.8, 0.0f, {1.0, 0.0, 0.2, 0.0, 0.08}, {0.005, 1.5, 0.08});
     return finish("beep_long", b, 0.75, false);
 }
 
-Clip click() {
-    Buffer b(0.04);
+Clip click(const Stop& stop) {
+    Buffer b(0.04, stop);
     Noise noise(0xc11cu);
     addTone(b, 0.0, 0.04, 1800.0, 0.6, 0.0f, {1.0, 0.2}, {0.0005, 120.0, 0.005});
     addNoise(b, noise, 0.0, 0.02, 3000.0, 12000.0, 0.5, 0.0f, {0.0005, 200.0, 0.005});
     return finish("click", b, 0.6, false);
 }
 
-Clip musicMenu() {
+Clip musicMenu(const Stop& stop) {
     // 80 beats a minute, one bar per chord: Cmaj7, Am7, Fmaj7, G6. Twelve seconds.
     constexpr double kBeat = 60.0 / 80.0;
     constexpr double kBar = 4 * kBeat;
     const int chords[4][4] = {
         {60, 64, 67, 71}, {57, 60, 64, 67}, {53, 57, 60, 64}, {55, 59, 62, 64}};
     const int roots[4] = {36, 33, 29, 31};
-    Buffer b(4 * kBar);
+    Buffer b(4 * kBar, stop);
     Noise noise(0x3e7u);
     for (int bar = 0; bar < 4; ++bar) {
         const double t0 = bar * kBar;
@@ -287,14 +301,14 @@ Clip musicMenu() {
     return finish("music_menu", b, 0.6, true);
 }
 
-Clip musicRace() {
+Clip musicRace(const Stop& stop) {
     // 128 beats a minute, two bars per chord: Am, F, C, G. Fifteen seconds.
     constexpr double kBeat = 60.0 / 128.0;
     constexpr double kEighth = kBeat / 2;
     constexpr double kBar = 4 * kBeat;
     const int chords[4][3] = {{57, 60, 64}, {53, 57, 60}, {55, 60, 64}, {55, 59, 62}};
     const int roots[4] = {33, 29, 36, 31};
-    Buffer b(8 * kBar);
+    Buffer b(8 * kBar, stop);
     Noise noise(0xace5u);
     for (int bar = 0; bar < 8; ++bar) {
         const int chord = bar / 2;
@@ -333,7 +347,7 @@ const std::vector<Generator>& generators() {
 
 std::vector<Clip> all() {
     std::vector<Clip> out;
-    for (Generator make : generators()) out.push_back(make());
+    for (Generator make : generators()) out.push_back(make({}));
     return out;
 }
 

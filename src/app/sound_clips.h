@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,17 +24,22 @@ struct Clip {
     }
 };
 
-Clip coin();       // a short two-note chime
-Clip nitro();      // a looping whoosh of filtered noise
-Clip hit();        // a low thud
-Clip beep();       // a countdown beep
-Clip beepLong();   // the countdown's last, longer beep: go
-Clip click();      // a UI click
-Clip musicMenu();  // a calm looping chord progression
-Clip musicRace();  // a driving looping track
+// Asked between the steps of making a clip (each note, each burst of noise): once it
+// answers true the clip is given up and comes back empty, no name and no samples,
+// never half made. Without one a clip is always made whole.
+using Stop = std::function<bool()>;
+
+Clip coin(const Stop& stop = {});       // a short two-note chime
+Clip nitro(const Stop& stop = {});      // a looping whoosh of filtered noise
+Clip hit(const Stop& stop = {});        // a low thud
+Clip beep(const Stop& stop = {});       // a countdown beep
+Clip beepLong(const Stop& stop = {});   // the countdown's last, longer beep: go
+Clip click(const Stop& stop = {});      // a UI click
+Clip musicMenu(const Stop& stop = {});  // a calm looping chord progression
+Clip musicRace(const Stop& stop = {});  // a driving looping track
 
 // The generators above, the UI click and the other short effects first, the music last.
-using Generator = Clip (*)();
+using Generator = Clip (*)(const Stop&);
 const std::vector<Generator>& generators();
 
 // Every clip above, by the names scenes use ("coin", "nitro", "hit", "beep",

@@ -64,9 +64,9 @@ Window::~Window() {
     world_.reset();
     if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
     if (window_) SDL_DestroyWindow(window_);
-    // SDL's video and the GL library stay loaded: unloading Mesa's driver before the
-    // process ends turns what it keeps for its lifetime into reported leaks under
-    // the sanitizer. The process is ending anyway.
+    // SDL's video and the GL library stay loaded until quitPlatform(), after the
+    // leak check: unloading Mesa's driver before it turns what the driver keeps for
+    // its lifetime into reported leaks under the sanitizer.
 }
 
 bool Window::open(const Config& config, std::string* error) {

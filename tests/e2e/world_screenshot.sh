@@ -23,15 +23,9 @@ for quality in saved 0; do
     args=()
     [ "$quality" = saved ] || args=(--quality "$quality")
     # Each run from a fresh home and data folder (no shader cache or settings from
-    # the run before): LeakSanitizer's exit check has been seen to crash in a second
-    # offscreen run on the same home under load.
+    # the run before), so the two runs do not depend on each other.
     rm -rf "$WORK/data" "$WORK/race.png" "$HOME"
     mkdir -p "$HOME"
-    # Without the exit's leak check in this script: on a loaded machine LeakSanitizer's
-    # own tracer has crashed (signal 11 reading a thread's TLS) as the quality-0 run
-    # exits, a report with no leak in it. The other scripts' game processes, windowed
-    # and offscreen, keep the check.
-    ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0" \
     SDL_VIDEODRIVER=offscreen "$MUDLINE" --data-dir "$WORK/data" --level 2 "${args[@]}" \
         --script "$WORK/race.mud" >"$WORK/out" 2>"$WORK/err"
     status=$?

@@ -107,6 +107,37 @@ TEST(SoundClips, GeneratorsAreDeterministic) {
     for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].pcm, b[i].pcm) << a[i].name;
 }
 
+// The synthesis worker gives a clip up when the game ends: every clip asks the stop as
+// it is made, stops at the first yes without asking again, and comes back empty rather
+// than half made; a stop that never says yes changes nothing.
+TEST(SoundClips, AStopPartWayGivesTheClipUpEmpty) {
+    const std::vector<Clip>& whole = clipsOnce();
+    const auto& makers = app::clips::generators();
+    ASSERT_EQ(makers.size(), whole.size());
+    for (std::size_t i = 0; i < makers.size(); ++i) {
+        SCOPED_TRACE(whole[i].name);
+        int steps = 0;
+        const Clip unstopped = makers[i]([&] {
+            ++steps;
+            return false;
+        });
+        EXPECT_EQ(unstopped.name, whole[i].name);
+        EXPECT_EQ(unstopped.pcm, whole[i].pcm);
+        ASSERT_GE(steps, 1);
+        if (whole[i].seconds() > 5.0f) {
+            EXPECT_GT(steps, 50) << "the music asks at each note";
+        }
+        // At the first step, half way, and at the last, when every note is mixed.
+        for (const int at : {1, steps / 2 + 1, steps}) {
+            int asked = 0;
+            const Clip c = makers[i]([&] { return ++asked >= at; });
+            EXPECT_EQ(asked, at) << "stopped at step " << at << " of " << steps;
+            EXPECT_TRUE(c.name.empty());
+            EXPECT_TRUE(c.pcm.empty());
+        }
+    }
+}
+
 // ---- the engine synthesiser -------------------------------------------------
 
 using app::clips::EngineSynth;

@@ -135,6 +135,15 @@ void UiFontAtlas::prepare() {
     });
 }
 
+void UiFontAtlas::dropPrepared() {
+    std::future<Prepared> preparing;
+    {
+        const std::lock_guard<std::mutex> lock(gPreparingMutex);
+        preparing = std::move(gPreparing);
+    }
+    if (preparing.valid()) preparing.wait();
+}
+
 bool UiFontAtlas::bake(std::string* error) {
     std::future<Prepared> preparing;
     {

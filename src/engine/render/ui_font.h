@@ -44,6 +44,9 @@ class UiFontAtlas {
     // Starts baking on a worker thread, so that the next bake() (the window's UI,
     // once its GL context is up) finds the atlas made, or waits only for the rest.
     static void prepare();
+    // Waits for a bake prepare() started that no bake() took (a run that ends before
+    // its window's UI is up) and drops it, so no worker outlives the run.
+    static void dropPrepared();
 
     const UiFontFace& face(bool bold) const { return bold ? bold_ : regular_; }
     int width() const { return width_; }
