@@ -38,6 +38,9 @@ struct RenderMesh {
     mutable std::vector<glm::vec2> uvs;     // metres / tile size
     mutable std::vector<SurfaceId> surfaces;
     mutable std::vector<uint32_t> indices;  // three per triangle
+    // The same things drawn with fewer triangles, for where they are far from the eye
+    // (the renderer picks it by distance, patch by patch); null for none.
+    std::shared_ptr<const RenderMesh> far;
 
     std::size_t vertexCount() const { return positions.size(); }
     std::size_t triangleCount() const { return indices.size() / 3; }

@@ -17,15 +17,17 @@ struct QualityProfile {
     float reach;            // share of the camera's far clip that is drawn
     float particleDensity;  // share of each emitter's particles that are spawned
     int maxPointLights;     // lamps and headlights lighting a pixel at once
+    float farDetailFrom;    // metres from the eye beyond which scenery with a far version
+                            // (trees with fewer triangles) is drawn by it
 };
 
 inline const QualityProfile& qualityProfile(int level) {
     static constexpr std::array<QualityProfile, 5> kProfiles = {{
-        {0.5f, 0, 0, 0.35f, 0.25f, 2},
-        {0.75f, 0, 0, 0.5f, 0.5f, 4},
-        {1.0f, 2048, 512, 0.65f, 0.75f, 8},
-        {1.0f, 2048, 1024, 0.8f, 1.0f, 8},
-        {1.0f, 2048, 1024, 1.0f, 1.0f, 16},
+        {0.5f, 0, 0, 0.35f, 0.25f, 2, 80.0f},
+        {0.75f, 0, 0, 0.5f, 0.5f, 4, 110.0f},
+        {1.0f, 2048, 512, 0.65f, 0.75f, 8, 140.0f},
+        {1.0f, 2048, 1024, 0.8f, 1.0f, 8, 180.0f},
+        {1.0f, 2048, 1024, 1.0f, 1.0f, 16, 240.0f},
     }};
     return kProfiles[static_cast<std::size_t>(std::clamp(level, 0, 4))];
 }

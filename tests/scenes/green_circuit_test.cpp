@@ -190,7 +190,12 @@ TEST(GreenScenery, NothingStandsOnTheRoadOrItsJumps) {
             SCOPED_TRACE(o->path());
             const bool land = group->name() == "Land", water = o->name() == "Water";
             int bad = 0;
-            for (const glm::vec3& p : view->mesh->positions) {
+            // The far version of a patch (its trees drawn simpler) keeps off the road too.
+            std::vector<glm::vec3> positions = view->mesh->positions;
+            if (view->mesh->far)
+                positions.insert(positions.end(), view->mesh->far->positions.begin(),
+                                 view->mesh->far->positions.end());
+            for (const glm::vec3& p : positions) {
                 const auto& f = line[line.nearest(p)];
                 glm::vec3 off = p - f.pos;
                 float lat = glm::dot(off, f.right);
@@ -204,6 +209,43 @@ TEST(GreenScenery, NothingStandsOnTheRoadOrItsJumps) {
             EXPECT_EQ(bad, 0);
         }
     }
+}
+
+TEST(GreenScenery, FarPatchesDrawTheSameThingsWithFarFewerTriangles) {
+    GreenWorld w(Direction::Forward);
+    eng::GameObject* scenery = nullptr;
+    for (eng::GameObject* group : w.env->children())
+        if (group->name() == "Scenery") scenery = group;
+    ASSERT_NE(scenery, nullptr);
+    std::size_t near = 0, far = 0;
+    for (eng::GameObject* o : scenery->children()) {
+        const auto* view = o->get<eng::MeshView>();
+        if (!view || !view->mesh) continue;
+        SCOPED_TRACE(o->path());
+        const eng::RenderMesh& m = *view->mesh;
+        ASSERT_NE(m.far, nullptr);
+        const eng::RenderMesh& f = *m.far;
+        EXPECT_LE(f.triangleCount(), m.triangleCount());
+        EXPECT_EQ(f.colors.size(), f.positions.size());
+        EXPECT_EQ(f.normals.size(), f.positions.size());
+        EXPECT_TRUE(std::all_of(f.indices.begin(), f.indices.end(),
+                                [&f](uint32_t i) { return i < f.positions.size(); }));
+        // Where the patch has trees the far version stands in the same place: no
+        // vertex further than a crown's width outside the near one's bounds.
+        glm::vec3 lo = m.positions[0], hi = lo;
+        for (const glm::vec3& p : m.positions) lo = glm::min(lo, p), hi = glm::max(hi, p);
+        for (const glm::vec3& p : f.positions) {
+            ASSERT_TRUE(glm::all(glm::greaterThanEqual(p, lo - glm::vec3(3.0f))) &&
+                        glm::all(glm::lessThanEqual(p, hi + glm::vec3(3.0f))))
+                << p.x << " " << p.y << " " << p.z;
+        }
+        near += m.triangleCount();
+        far += f.triangleCount();
+    }
+    // The trees are about two thirds of the scenery's triangles (fences, farms and
+    // rocks the rest): far off it costs little more than half.
+    EXPECT_GT(near, 0u);
+    EXPECT_LT(far * 10, near * 6) << far << " of " << near;
 }
 
 TEST(GreenScenery, TheFordSplashesQuadsDrivingThroughAndNobodyElse) {

@@ -19,6 +19,7 @@ using eng::nearestLights;
 using eng::render::fitShadowBox;
 using eng::render::fitShadowBoxAround;
 using eng::render::largeEnoughToDraw;
+using eng::render::drawnFar;
 using eng::render::Frustum;
 
 TEST(WorldRendererLights, NearestFirstWithinCountAndReach) {
@@ -154,6 +155,26 @@ TEST(WorldRendererViews, SmallThingsFarAwayAreLeftOut) {
          })
         EXPECT_EQ(largeEnoughToDraw(c.radius, c.distance, focal, 1.0f), c.drawn)
             << "radius " << c.radius << " at " << c.distance;
+}
+
+TEST(WorldRendererViews, FarVersionOnlyWhenAllOfAPatchLiesBeyondTheDistance) {
+    struct Case {
+        float radius;
+        float distance;
+        float farFrom;
+        bool far;
+    };
+    for (const Case& c : std::vector<Case>{
+             {10.0f, 100.0f, 140.0f, false},  // near
+             {10.0f, 149.0f, 140.0f, false},  // its near side still inside the distance
+             {10.0f, 151.0f, 140.0f, true},   // all of it beyond
+             {80.0f, 200.0f, 140.0f, false},  // a wide patch reaching back towards the eye
+             {0.0f, 140.0f, 140.0f, false},   // exactly at the distance: still near
+             {5.0f, 0.0f, 140.0f, false},     // the eye inside it
+             {1.0f, 5000.0f, 0.0f, false},    // no far versions at this quality
+         })
+        EXPECT_EQ(drawnFar(c.radius, c.distance, c.farFrom), c.far)
+            << "radius " << c.radius << " at " << c.distance << " from " << c.farFrom;
 }
 
 TEST(WorldRendererViews, FrustumKeepsWhatTheViewCanSee) {

@@ -202,6 +202,27 @@ struct Painter {
         }
     }
 
+    // The far-off stand-in of blob(): one ring round the middle, the same shades at the
+    // poles and on the ring.
+    void blobFar(const glm::vec3& c, const glm::vec3& r, const glm::vec3& color, float turn) {
+        constexpr int kSides = 5;
+        uint32_t ring[kSides];
+        for (int i = 0; i < kSides; ++i) {
+            const float lo = turn + kTwoPi * static_cast<float>(i) / static_cast<float>(kSides);
+            const glm::vec3 u(std::sin(lo), 0.0f, std::cos(lo));
+            ring[i] = vertex(c + u * r, glm::normalize(u / r), rgba(color, 0.9f), SurfaceId::Wall);
+        }
+        const uint32_t topV =
+            vertex(c + glm::vec3(0, r.y, 0), {0, 1, 0}, rgba(color, 1.12f), SurfaceId::Wall);
+        const uint32_t botV =
+            vertex(c - glm::vec3(0, r.y, 0), {0, -1, 0}, rgba(color, 0.6f), SurfaceId::Wall);
+        for (int i = 0; i < kSides; ++i) {
+            const int j = (i + 1) % kSides;
+            index(topV, ring[j], ring[i]);
+            index(botV, ring[i], ring[j]);
+        }
+    }
+
     void append(const Painter& o) {
         const uint32_t base = static_cast<uint32_t>(mesh.positions.size());
         auto add = [](auto& to, const auto& from) {
@@ -519,10 +540,59 @@ std::vector<eng::RenderMesh> Land::meshes() const {
 
 enum class Tree { Pine, Oak, Birch, Poplar };
 
-void paintTree(Painter& p, Solids& solid, Tree kind, const glm::vec3& base, float size,
-               Random& rnd) {
+// The same tree with a fraction of the triangles, for where it stands far off: one
+// crown shape in place of two or three, a three-sided trunk.
+void paintFarTree(Painter& p, Tree kind, const glm::vec3& base, float size, float turn,
+                  float tone) {
+    const glm::vec3 bark(0.33f, 0.23f, 0.14f);
+    auto trunk = [&](float r, float h, const glm::vec3& color) {
+        p.frustum(base - glm::vec3(0, 0.3f, 0), r, r * 0.7f, h + 0.3f, 3, color, 0.7f, 1.0f, turn,
+                  false, false);
+    };
+    switch (kind) {
+        case Tree::Pine: {
+            trunk(0.22f * size / 10.0f + 0.08f, 0.3f * size, bark);
+            const glm::vec3 green = glm::vec3(0.10f, 0.27f, 0.13f) * tone;
+            const float r = 0.3f * size;
+            p.frustum(base + glm::vec3(0, 0.22f * size, 0), r, 0.0f, 0.5f * size, 5, green, 0.62f,
+                      1.15f, turn, true);
+            p.frustum(base + glm::vec3(0, 0.55f * size, 0), r * 0.6f, 0.0f, 0.45f * size, 5, green,
+                      0.62f, 1.15f, turn + 1.5f, false);
+            break;
+        }
+        case Tree::Oak: {
+            const float trunkR = 0.3f * size / 10.0f + 0.12f;
+            trunk(trunkR * 1.3f, 0.45f * size, bark);
+            const glm::vec3 green = glm::vec3(0.20f, 0.40f, 0.14f) * tone;
+            const float r = 0.36f * size;
+            glm::vec3 side(std::sin(turn), 0.0f, std::cos(turn));
+            p.blobFar(base + glm::vec3(0, 0.63f * size, 0) + side * (0.15f * r),
+                      {1.1f * r, 0.64f * r, 1.1f * r}, green * 1.02f, turn);
+            break;
+        }
+        case Tree::Birch: {
+            trunk(0.14f * size / 10.0f + 0.06f, 0.55f * size, {0.82f, 0.80f, 0.74f});
+            const glm::vec3 green = glm::vec3(0.40f, 0.56f, 0.20f) * tone;
+            const float r = 0.2f * size;
+            p.blobFar(base + glm::vec3(0, 0.7f * size, 0), {r, 1.4f * r, r}, green * 1.03f, turn);
+            break;
+        }
+        case Tree::Poplar: {
+            trunk(0.16f * size / 10.0f + 0.08f, 0.2f * size, bark);
+            const glm::vec3 green = glm::vec3(0.24f, 0.43f, 0.16f) * tone;
+            p.blobFar(base + glm::vec3(0, 0.58f * size, 0),
+                      {0.12f * size, 0.42f * size, 0.12f * size}, green, turn);
+            break;
+        }
+    }
+}
+
+// A tree, and its far-off stand-in into `far`.
+void paintTree(Painter& p, Painter& far, Solids& solid, Tree kind, const glm::vec3& base,
+               float size, Random& rnd) {
     const float turn = rnd.range(0.0f, kTwoPi);
     const float tone = rnd.range(0.85f, 1.12f);
+    paintFarTree(far, kind, base, size, turn, tone);
     const glm::vec3 bark(0.33f, 0.23f, 0.14f);
     float trunkR = 0.0f, trunkH = 0.0f;
     switch (kind) {
@@ -982,12 +1052,14 @@ std::shared_ptr<const Built> buildWorld(const TrackGeometry& geo) {
     }
 
     // Trees: woods round the world's edge and in patches, lines of poplars along the
-    // farm lanes, single trees in the fields.
+    // farm lanes, single trees in the fields. They are planted last: each patch's far
+    // version is everything else as it is, with the trees drawn simpler.
+    std::vector<Painter> far = paint;
     auto plant = [&](Tree kind, glm::vec2 p, float size, float fromRoad) {
         if (!keep.clear(p, canopyReach(kind, size), fromRoad)) return false;
         glm::vec3 b = onGround(p.x, p.y, 0.0f);
         std::size_t a = areaOf(b);
-        paintTree(paint[a], solid[a], kind, b, size, rnd);
+        paintTree(paint[a], far[a], solid[a], kind, b, size, rnd);
         return true;
     };
     const glm::vec4 edge = land.edge();
@@ -1030,6 +1102,8 @@ std::shared_ptr<const Built> buildWorld(const TrackGeometry& geo) {
     // renderer frees a mesh's arrays after uploading it and the next race on this circuit
     // builds from the same meshes.
     for (std::size_t a = 0; a < paint.size(); ++a) {
+        if (!paint[a].mesh.indices.empty())
+            paint[a].mesh.far = std::make_shared<const eng::RenderMesh>(std::move(far[a].mesh));
         out->scenery.push_back(
             paint[a].mesh.indices.empty()
                 ? nullptr

@@ -58,6 +58,10 @@ bool largeEnoughToDraw(float radius, float distance, float focalPixels, float mi
     return radius * focalPixels >= minPixels * distance;
 }
 
+bool drawnFar(float radius, float distance, float farFrom) {
+    return farFrom > 0.0f && distance - radius > farFrom;
+}
+
 Frustum::Frustum(const glm::mat4& m) {
     // Rows of the matrix combine into the planes (left, right, bottom, top, near, far).
     const glm::mat4 t = glm::transpose(m);

@@ -33,6 +33,12 @@ ShadowBox fitShadowBoxAround(glm::vec3 towardsLight, const std::vector<glm::vec4
 // view). Smaller things are left out of the picture.
 bool largeEnoughToDraw(float radius, float distance, float focalPixels, float minPixels);
 
+// Level of detail: whether a mesh (or a patch of one) whose bounding sphere of
+// `radius` has its centre `distance` from the eye is drawn by its far version, the
+// same things with fewer triangles: only when all of it lies beyond `farFrom` metres
+// (0 or less: never).
+bool drawnFar(float radius, float distance, float farFrom);
+
 // The six planes of a view-projection's clip volume.
 class Frustum {
   public:

@@ -333,6 +333,7 @@ static_assert(sizeof(Vertex) == 20, "the vertex layout is packed");
 struct MeshChunk {
     GLsizei first = 0;
     GLsizei count = 0;
+    int cell = 0;  // of the grid the mesh was cut by
     glm::vec3 center{0.0f};
     float radius = 0.0f;
 };
@@ -349,6 +350,12 @@ struct GpuMesh {
     // A large mesh (the ground, the road) is split into patches culled one by one;
     // empty for the others, which are drawn whole.
     std::vector<MeshChunk> chunks;
+    // The mesh's far version, cut by the same grid: a patch of it stands for the patch
+    // of the same cell here (farOfCell: its index in far->chunks, or -1).
+    std::shared_ptr<GpuMesh> far;
+    std::vector<int> farOfCell;
+    // All of it as one patch, for a ground mesh too small to be cut.
+    MeshChunk whole;
 };
 
 // Meshes with at least this many triangles spread wider than this are cut into a
@@ -392,6 +399,7 @@ std::vector<uint32_t> chunkTriangles(const std::vector<glm::vec3>& positions,
         if (start[k] == start[k + 1]) continue;
         MeshChunk c;
         c.first = static_cast<GLsizei>(start[k] * 3);
+        c.cell = static_cast<int>(k);
         c.count = static_cast<GLsizei>((start[k + 1] - start[k]) * 3);
         glm::vec3 clo = positions[out[start[k] * 3]];
         glm::vec3 chi = clo;
@@ -437,7 +445,9 @@ GpuMesh upload(const std::vector<Vertex>& vertices, const std::vector<uint32_t>&
     return g;
 }
 
-GpuMesh upload(const RenderMesh& mesh) {
+// With `grid` (the bounds of the mesh it is the far version of), cut by that grid
+// whatever its size.
+GpuMesh upload(const RenderMesh& mesh, const std::pair<glm::vec3, glm::vec3>* grid = nullptr) {
     const std::size_t n = mesh.positions.size();
     const bool hasNormals = mesh.normals.size() == n;
     const bool hasColors = mesh.colors.size() == n;
@@ -467,16 +477,28 @@ GpuMesh upload(const RenderMesh& mesh) {
             radius = std::max(radius, glm::length(p - center));
     }
     std::vector<MeshChunk> chunks;
-    if (indices.size() / 3 >= kChunkMinTriangles && radius >= kChunkMinRadius)
+    if (grid)
+        indices = chunkTriangles(mesh.positions, indices, grid->first, grid->second, chunks);
+    else if (indices.size() / 3 >= kChunkMinTriangles && radius >= kChunkMinRadius)
         indices = chunkTriangles(mesh.positions, indices, lo, hi, chunks);
     GpuMesh g = upload(vertices, indices, hasColors);
     g.center = center;
     g.radius = radius;
-    if (chunks.size() > 1) g.chunks = std::move(chunks);
+    g.whole = {0, g.indexCount, -1, center, radius};
+    if (chunks.size() > 1 || grid) g.chunks = std::move(chunks);
+    if (mesh.far && !grid) {
+        const std::pair<glm::vec3, glm::vec3> bounds(lo, hi);
+        g.far = std::make_shared<GpuMesh>(upload(*mesh.far, g.chunks.empty() ? nullptr : &bounds));
+        if (g.far->chunks.empty() != g.chunks.empty()) g.far->chunks.clear();
+        g.farOfCell.assign(kChunkGrid * kChunkGrid, -1);
+        for (std::size_t k = 0; k < g.far->chunks.size(); ++k)
+            g.farOfCell[static_cast<std::size_t>(g.far->chunks[k].cell)] = static_cast<int>(k);
+    }
     return g;
 }
 
 void release(GpuMesh& g) {
+    if (g.far) release(*g.far);
     glDeleteVertexArrays(1, &g.vao);
     glDeleteBuffers(1, &g.vbo);
     glDeleteBuffers(1, &g.ibo);
@@ -769,6 +791,7 @@ struct WorldRenderer::Impl {
             c.mesh = m;
             c.gpu = upload(*m);
             freedSinceTrim += m->freeUploaded(ground);
+            if (m->far) freedSinceTrim += m->far->freeUploaded(false);
         }
         return c.gpu;
     }
@@ -893,6 +916,7 @@ struct WorldRenderer::Impl {
         uint32_t order;  // gathered as n-th: ties in the draw order keep the scene's order
         bool moving;     // cast into the moving things' shadow map, not the static one
         bool onQuad;     // part of a quad's model
+        bool ground;     // cut in patches, or on the ground's layer: drawn nearest first
     };
     std::vector<Item> items;
     struct Quad {
@@ -950,9 +974,10 @@ struct WorldRenderer::Impl {
                     moving = true;
                 }
             }
+            const bool ground = !g.chunks.empty() || v.gameObject().layer == layers::Ground;
             items.push_back({&g, model, glm::vec3(model * glm::vec4(g.center, 1.0f)),
                              g.radius * scale, scale, &materialNamed(v.material),
-                             static_cast<uint32_t>(items.size()), moving, onQuad});
+                             static_cast<uint32_t>(items.size()), moving, onQuad, ground});
         });
         auto hasModel = [](const GameObject& o) {
             for (const GameObject* child : o.children())
@@ -974,7 +999,7 @@ struct WorldRenderer::Impl {
         // sort, without the buffer that one takes from the heap every frame.
         auto key = [eye](const Item& it) {
             const glm::vec3 d = it.center - eye;
-            return std::tuple(!it.gpu->chunks.empty(), glm::dot(d, d), it.order);
+            return std::tuple(it.ground, glm::dot(d, d), it.order);
         };
         std::sort(items.begin(), items.end(),
                   [&key](const Item& a, const Item& b) { return key(a) < key(b); });
@@ -998,22 +1023,47 @@ struct WorldRenderer::Impl {
     struct Patch {
         float distance2;
         const Item* item;
+        const GpuMesh* mesh;  // the item's mesh or its far version
         const MeshChunk* chunk;
     };
+
+    // The patch of `g` (or its far version's, beyond `farFrom` from `eye`) that draws
+    // `c`'s cell; null when the far version has nothing there.
+    static std::pair<const GpuMesh*, const MeshChunk*> patchFor(const GpuMesh& g,
+                                                                const MeshChunk& c, glm::vec3 at,
+                                                                float radius, glm::vec3 eye,
+                                                                float farFrom) {
+        if (!g.far || g.far->chunks.empty() ||
+            !drawnFar(radius, glm::length(at - eye), farFrom))
+            return {&g, &c};
+        const int k = g.farOfCell[static_cast<std::size_t>(c.cell)];
+        if (k < 0) return {g.far.get(), nullptr};
+        return {g.far.get(), &g.far->chunks[static_cast<std::size_t>(k)]};
+    }
+
+    // The whole of `it`'s mesh, or its far version.
+    static const GpuMesh& wholeFor(const Item& it, glm::vec3 eye, float farFrom) {
+        const GpuMesh& g = *it.gpu;
+        return g.far && drawnFar(it.radius, glm::length(it.center - eye), farFrom) ? *g.far : g;
+    }
     mutable std::vector<Patch> patches;
 
     void drawPatchesNearFirst(const Program& p) const {
+        // The patches the eye stands in all lie at no distance: of those the smaller
+        // come first, so the road's hides the wide land and verges under it.
         std::sort(patches.begin(), patches.end(), [](const Patch& a, const Patch& b) {
-            return a.distance2 < b.distance2 ||
-                   (a.distance2 == b.distance2 && a.chunk->first < b.chunk->first);
+            return std::tie(a.distance2, a.chunk->radius, a.item->order, a.chunk->first) <
+                   std::tie(b.distance2, b.chunk->radius, b.item->order, b.chunk->first);
         });
         const Item* current = nullptr;
+        const GpuMesh* currentMesh = nullptr;
         for (const Patch& pt : patches) {
             const Item& it = *pt.item;
-            if (&it != current) {
-                setObject(p, *it.gpu, it.model, it.material->color, it.material->emissive,
+            if (&it != current || pt.mesh != currentMesh) {
+                setObject(p, *pt.mesh, it.model, it.material->color, it.material->emissive,
                           it.gpu->hasColors);
                 current = &it;
+                currentMesh = pt.mesh;
             }
             glDrawElements(GL_TRIANGLES, pt.chunk->count, GL_UNSIGNED_INT,
                            reinterpret_cast<const void*>(
@@ -1023,7 +1073,8 @@ struct WorldRenderer::Impl {
     }
 
     void drawGeometry(const Program& p, const Frustum& frustum, bool onMap, Pick pick = Pick::All,
-                      glm::vec3 eye = glm::vec3(0.0f), float focalPixels = 0.0f) const {
+                      glm::vec3 eye = glm::vec3(0.0f), float focalPixels = 0.0f,
+                      float farFrom = 0.0f) const {
         const bool nearFirst = focalPixels > 0.0f;
         patches.clear();
         for (const Item& it : items) {
@@ -1036,17 +1087,25 @@ struct WorldRenderer::Impl {
                 continue;
             const GpuMesh& g = *it.gpu;
             const Material& mat = *it.material;
-            if (g.chunks.empty()) {
-                drawGpu(p, g, it.model, mat.color, mat.emissive, g.hasColors);
+            if (g.chunks.empty() && nearFirst && it.ground && !g.far) {
+                // Land too small to be cut still goes among the patches, so the road
+                // over it hides it.
+                const float d = std::max(glm::length(it.center - eye) - it.radius, 0.0f);
+                patches.push_back({d * d, &it, &g, &g.whole});
+            } else if (g.chunks.empty()) {
+                drawGpu(p, wholeFor(it, eye, farFrom), it.model, mat.color, mat.emissive,
+                        g.hasColors);
             } else if (nearFirst) {
                 for (const MeshChunk& c : g.chunks) {
                     const glm::vec3 at = glm::vec3(it.model * glm::vec4(c.center, 1.0f));
                     const float r = c.radius * it.scale;
                     if (!frustum.sphereVisible(at, r)) continue;
+                    const auto [mesh, chunk] = patchFor(g, c, at, r, eye, farFrom);
+                    if (!chunk) continue;
                     // Measured to the patch's near side, so a wide flat patch under the
                     // camera comes before a hill further on.
                     const float d = std::max(glm::length(at - eye) - r, 0.0f);
-                    patches.push_back({d * d, &it, &c});
+                    patches.push_back({d * d, &it, mesh, chunk});
                 }
             } else {
                 drawChunks(p, g, it.model, it.scale, frustum, mat.color, mat.emissive, g.hasColors);
@@ -1247,7 +1306,8 @@ struct WorldRenderer::Impl {
 
     // The moving things' shadows over the lit picture (see kOverlayFragment).
     void drawMovingShadows(const Lighting& l, const View& v, const Frustum& frustum,
-                           const glm::mat4& shadowMatrix, const std::array<GLint, 4>& src) {
+                           const glm::mat4& shadowMatrix, const std::array<GLint, 4>& src,
+                           float farFrom) {
         if (shadeRects.empty()) return;
         if (!overlay.id) {
             std::string error;
@@ -1271,16 +1331,37 @@ struct WorldRenderer::Impl {
         for (const ShadeRect& r : shadeRects) {
             glScissor(src[0] + static_cast<GLint>(r.lo.x), src[1] + static_cast<GLint>(r.lo.y),
                       static_cast<GLsizei>(r.hi.x - r.lo.x), static_cast<GLsizei>(r.hi.y - r.lo.y));
+            // Only what reaches into the rectangle's world box can take a shadow there:
+            // anything else would be multiplied by one.
+            auto touches = [&r](glm::vec3 center, float radius) {
+                return glm::length(glm::clamp(center, r.wlo, r.whi) - center) <= radius;
+            };
             for (const Item& it : items) {
                 if (it.moving || it.material->emissive > 0.0f) continue;
-                const glm::vec3 nearest = glm::clamp(it.center, r.wlo, r.whi);
-                if (glm::length(nearest - it.center) > it.radius) continue;
+                if (!touches(it.center, it.radius)) continue;
                 if (!frustum.sphereVisible(it.center, it.radius)) continue;
+                // The same version of each mesh and patch as the lit pass drew, so the
+                // depths match.
                 const GpuMesh& g = *it.gpu;
-                if (g.chunks.empty())
-                    drawGpu(p, g, it.model, it.material->color, 0.0f, false);
-                else
-                    drawChunks(p, g, it.model, it.scale, frustum, it.material->color, 0.0f, false);
+                if (g.chunks.empty()) {
+                    drawGpu(p, wholeFor(it, v.eye, farFrom), it.model, it.material->color, 0.0f,
+                            false);
+                    continue;
+                }
+                // A ground mesh: its patches under the shadows alone, not all it shows.
+                const GpuMesh* set = nullptr;
+                for (const MeshChunk& c : g.chunks) {
+                    const glm::vec3 at = glm::vec3(it.model * glm::vec4(c.center, 1.0f));
+                    const float cr = c.radius * it.scale;
+                    if (!touches(at, cr) || !frustum.sphereVisible(at, cr)) continue;
+                    const auto [mesh, chunk] = patchFor(g, c, at, cr, v.eye, farFrom);
+                    if (!chunk) continue;
+                    if (set != mesh) setObject(p, *mesh, it.model, it.material->color, 0.0f, false);
+                    set = mesh;
+                    glDrawElements(GL_TRIANGLES, chunk->count, GL_UNSIGNED_INT,
+                                   reinterpret_cast<const void*>(
+                                       static_cast<std::uintptr_t>(chunk->first) * sizeof(uint32_t)));
+                }
             }
         }
         glDisable(GL_SCISSOR_TEST);
@@ -1642,11 +1723,13 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
                 ? 0.0f
                 : static_cast<float>(src[3]) /
                       (2.0f * std::tan(glm::radians(camera->fieldOfView) * 0.5f));
-        m.drawGeometry(p, frustum, false, Impl::Pick::All, v.eye, focalPixels);
+        // Scenery far off by its far version, beyond the quality's distance.
+        const float farFrom = camera->orthographic ? 0.0f : q.farDetailFrom;
+        m.drawGeometry(p, frustum, false, Impl::Pick::All, v.eye, focalPixels, farFrom);
         m.drawLampBodies(p, lights, skyMat.night, frustum);
         if (shadows) {
             m.findShadeRects(sunDir, v, frustum, m.shadowFocus, src);
-            m.drawMovingShadows(l, v, frustum, shadowMatrix, src);
+            m.drawMovingShadows(l, v, frustum, shadowMatrix, src, farFrom);
             for (const GLint unit : {kShadowUnit, kMovingShadowUnit}) {
                 glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
                 glBindTexture(GL_TEXTURE_2D, 0);
