@@ -553,6 +553,7 @@ struct Target {
     GLuint color = 0;
     GLuint depth = 0;  // renderbuffer, or the shadow map's texture
     bool depthTexture = false;
+    bool depthShared = false;  // the renderbuffer belongs to someone else
     int width = 0;
     int height = 0;
 };
@@ -560,7 +561,7 @@ struct Target {
 void release(Target& t) {
     if (t.fbo) glDeleteFramebuffers(1, &t.fbo);
     if (t.color) glDeleteTextures(1, &t.color);
-    if (t.depth) {
+    if (t.depth && !t.depthShared) {
         if (t.depthTexture)
             glDeleteTextures(1, &t.depth);
         else
@@ -576,9 +577,22 @@ void setTextureSampling(GLint filter) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
+// A depth renderbuffer of `w` x `h`.
+GLuint depthRenderbuffer(int w, int h) {
+    GLuint depth = 0;
+    glGenRenderbuffers(1, &depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    return depth;
+}
+
 // Makes `t` a colour + depth target of `w` x `h`; kept as it is when the size holds.
-void ensureColorTarget(Target& t, int w, int h) {
-    if (t.fbo && t.width == w && t.height == h) return;
+// With `sharedDepth` (a renderbuffer of the same size) it draws on that one instead
+// of a depth buffer of its own.
+void ensureColorTarget(Target& t, int w, int h, GLuint sharedDepth = 0) {
+    if (t.fbo && t.width == w && t.height == h && (!sharedDepth || t.depth == sharedDepth))
+        return;
     release(t);
     t.width = w;
     t.height = h;
@@ -587,10 +601,8 @@ void ensureColorTarget(Target& t, int w, int h) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     setTextureSampling(GL_LINEAR);
     glBindTexture(GL_TEXTURE_2D, 0);
-    glGenRenderbuffers(1, &t.depth);
-    glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    t.depthShared = sharedDepth != 0;
+    t.depth = sharedDepth ? sharedDepth : depthRenderbuffer(w, h);
     glGenFramebuffers(1, &t.fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.color, 0);
@@ -716,8 +728,11 @@ struct WorldRenderer::Impl {
     bool effectsReady = false;
 
     // A camera's texture in two copies: one drawn into while the UI shows the other.
+    // Depth matters only while a copy is drawn, so both draw on one depth buffer.
     struct Copies {
         std::array<Target, 2> copies;
+        GLuint depth = 0;
+        int depthSize = 0;
         TexturePair pair;
     };
     Target sceneTarget;                                     // the world below full resolution
@@ -744,8 +759,10 @@ struct WorldRenderer::Impl {
         release(sceneTarget);
         release(shadowTarget);
         release(staticShadowTarget);
-        for (auto& [name, t] : renderTargets)
+        for (auto& [name, t] : renderTargets) {
             for (Target& copy : t.copies) release(copy);
+            if (t.depth) glDeleteRenderbuffers(1, &t.depth);
+        }
         glDeleteVertexArrays(1, &emptyVao);
         glDeleteProgram(skyProgram);
         for (auto& [key, p] : lit) glDeleteProgram(p.id);
@@ -1304,7 +1321,9 @@ struct WorldRenderer::Impl {
     } staticShadow;
     unsigned staticShadowDraws = 0;
 
-    void bakeStaticShadows(const Scene& scene, glm::vec3 sunDir, int size) {
+    // `size` is the quality's map side; a small world takes a smaller map whose texels
+    // are still as fine as the moving things' map's (`finestTexel` metres).
+    void bakeStaticShadows(const Scene& scene, glm::vec3 sunDir, int size, float finestTexel) {
         std::size_t count = 0;
         std::size_t hash = 0;
         for (const Item& it : items)
@@ -1323,10 +1342,13 @@ struct WorldRenderer::Impl {
         spheres.reserve(count);
         for (const Item& it : items)
             if (!it.moving) spheres.emplace_back(it.center, it.radius);
-        const ShadowBox fit = fitShadowBoxAround(sunDir, spheres, size);
-        ensureShadowTarget(staticShadowTarget, size);
+        ShadowBox fit = fitShadowBoxAround(sunDir, spheres, 1);  // one texel: the box's side
+        const float extent = fit.texelWorld;
+        const int mapSize = staticShadowMapSize(extent, size, finestTexel);
+        fit.texelWorld = extent / static_cast<float>(mapSize);
+        ensureShadowTarget(staticShadowTarget, mapSize);
         glBindFramebuffer(GL_FRAMEBUFFER, staticShadowTarget.fbo);
-        glViewport(0, 0, size, size);
+        glViewport(0, 0, mapSize, mapSize);
         depthPassState();
         glUseProgram(depth.id);
         glUniformMatrix4fv(depth.viewProj, 1, GL_FALSE, glm::value_ptr(fit.viewProj));
@@ -1375,7 +1397,14 @@ struct WorldRenderer::Impl {
     void drawToTexture(const Camera& camera, int size, glm::vec3 clearColor) {
         Copies& texture = renderTargets[camera.renderTarget];
         Target& t = texture.copies[static_cast<std::size_t>(texture.pair.drawInto())];
-        ensureColorTarget(t, size, size);
+        if (texture.depthSize != size) {
+            // The other copy, if it still holds the old one, is made again at the new
+            // size before it is drawn into.
+            if (texture.depth) glDeleteRenderbuffers(1, &texture.depth);
+            texture.depth = depthRenderbuffer(size, size);
+            texture.depthSize = size;
+        }
+        ensureColorTarget(t, size, size, texture.depth);
         glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
         glViewport(0, 0, size, size);
         glDepthMask(GL_TRUE);
@@ -1568,7 +1597,8 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
         const bool shadows = q.shadowMapSize > 0 && q.movingShadowSize > 0;
         glm::mat4 shadowMatrix(1.0f);
         if (shadows) {
-            m.bakeStaticShadows(scene, sunDir, q.shadowMapSize);
+            m.bakeStaticShadows(scene, sunDir, q.shadowMapSize,
+                                2.0f * kShadowHalfExtent / static_cast<float>(q.movingShadowSize));
             shadowMatrix = m.drawShadowMap(sunDir, v, q.movingShadowSize);
         }
 
