@@ -25,6 +25,7 @@
 #include "engine/quality.h"
 #include "engine/render/effects_renderer.h"
 #include "engine/render/gl_program.h"
+#include "engine/render/mesh_indices.h"
 #include "engine/render/texture_pair.h"
 #include "engine/render/view_math.h"
 #include "engine/scene.h"
@@ -341,6 +342,8 @@ struct GpuMesh {
     GLuint vbo = 0;
     GLuint ibo = 0;
     GLsizei indexCount = 0;
+    GLenum indexType = GL_UNSIGNED_INT;  // GL_UNSIGNED_SHORT for meshes small enough
+    std::uintptr_t indexBytes = 4;
     bool hasColors = false;
     // A sphere around the vertices, in the mesh's own frame, for culling.
     glm::vec3 center{0.0f};
@@ -418,10 +421,14 @@ GpuMesh upload(const std::vector<Vertex>& vertices, const std::vector<uint32_t>&
     glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)),
                  vertices.data(), GL_STATIC_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
-                 static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)), indices.data(),
-                 GL_STATIC_DRAW);
+    {
+        const PackedIndices packed = packIndices(indices, vertices.size());
+        g.indexType = packed.indexBytes == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+        g.indexBytes = static_cast<std::uintptr_t>(packed.indexBytes);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(packed.bytes.size()),
+                     packed.bytes.data(), GL_STATIC_DRAW);
+    }
     const auto stride = static_cast<GLsizei>(sizeof(Vertex));
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
@@ -824,7 +831,7 @@ struct WorldRenderer::Impl {
                         const glm::vec4& color, float emissive, bool useVertexColor) {
         if (g.indexCount == 0) return;
         setObject(p, g, model, color, emissive, useVertexColor);
-        glDrawElements(GL_TRIANGLES, g.indexCount, GL_UNSIGNED_INT, nullptr);
+        glDrawElements(GL_TRIANGLES, g.indexCount, g.indexType, nullptr);
     }
 
     // A split mesh: only its patches inside the frustum, neighbouring runs drawn as one.
@@ -838,9 +845,9 @@ struct WorldRenderer::Impl {
             if (runCount == 0) return;
             if (!objectSet) setObject(p, g, model, color, emissive, useVertexColor);
             objectSet = true;
-            glDrawElements(GL_TRIANGLES, runCount, GL_UNSIGNED_INT,
+            glDrawElements(GL_TRIANGLES, runCount, g.indexType,
                            reinterpret_cast<const void*>(static_cast<std::uintptr_t>(runFirst) *
-                                                         sizeof(uint32_t)));
+                                                         g.indexBytes));
             runCount = 0;
         };
         for (const MeshChunk& c : g.chunks) {
@@ -1028,9 +1035,10 @@ struct WorldRenderer::Impl {
                           it.gpu->hasColors);
                 current = &it;
             }
-            glDrawElements(GL_TRIANGLES, pt.chunk->count, GL_UNSIGNED_INT,
+            glDrawElements(GL_TRIANGLES, pt.chunk->count, it.gpu->indexType,
                            reinterpret_cast<const void*>(
-                               static_cast<std::uintptr_t>(pt.chunk->first) * sizeof(uint32_t)));
+                               static_cast<std::uintptr_t>(pt.chunk->first) *
+                               it.gpu->indexBytes));
         }
         patches.clear();
     }
