@@ -6,7 +6,7 @@ namespace app {
 
 // A few malloc arenas for the whole process (glibc otherwise makes one per thread
 // that allocates, up to eight per core, each keeping its free pages). Call before
-// any thread starts.
+// any thread starts. Large blocks are mapped on their own, so freeing one returns it.
 void tuneMalloc();
 
 // Hands the heap's free pages back to the system (after a scene load has freed the

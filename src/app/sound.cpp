@@ -10,6 +10,7 @@
 
 #include "engine/audio.h"
 #include "engine/log.h"
+#include "app/memory.h"
 #include "engine/scene.h"
 
 namespace app {
@@ -56,12 +57,15 @@ void Sound::startMaking() {
 }
 
 void Sound::loadMade() {
+    // Once the worker is done (its last clip is in made_), its scratch memory goes
+    // back to the system.
+    if (making_.valid() && making_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        trimAfterMaking_ = true;
     std::vector<clips::Clip> made;
     {
         const std::lock_guard<std::mutex> lock(madeMutex_);
         made.swap(made_);
     }
-    if (made.empty()) return;
     // Music made for a scene that has gone since is not kept.
     std::vector<clips::Clip> keep;
     for (clips::Clip& c : made) {
@@ -71,7 +75,12 @@ void Sound::loadMade() {
         }
         keep.push_back(std::move(c));
     }
-    load(std::move(keep));
+    if (!keep.empty()) load(std::move(keep));
+    if (trimAfterMaking_) {
+        trimAfterMaking_ = false;
+        making_ = {};
+        trimHeap();
+    }
 }
 
 void Sound::wantMusicOf(const eng::Scene& scene) {
@@ -97,6 +106,7 @@ void Sound::makeMusic(const std::string& name) {
     std::vector<clips::Clip> made;
     made.push_back(clips::musicNamed(name)());
     load(std::move(made));
+    trimHeap();
     char line[120];
     std::snprintf(line, sizeof line, "Sound: %s made in %.1f ms", name.c_str(),
                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -

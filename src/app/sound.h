@@ -110,6 +110,7 @@ class Sound {
     std::future<void> making_;
     std::mutex madeMutex_;
     std::vector<clips::Clip> made_;  // made, not loaded yet
+    bool trimAfterMaking_ = false;
     std::atomic<bool> quitting_{false};  // a short run does not wait for all of them
     bool open_ = false;
     bool deviceTried_ = false;
