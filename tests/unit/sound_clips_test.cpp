@@ -62,7 +62,9 @@ TEST(SoundClips, EveryClipIsAnEffectOrMusicMadeByName) {
         const bool effect = std::find(effects.begin(), effects.end(), all[i]) != effects.end();
         const app::clips::Generator music = app::clips::musicNamed(clips[i].name);
         EXPECT_NE(effect, music != nullptr);
-        if (music) EXPECT_EQ(music, all[i]);
+        if (music) {
+            EXPECT_EQ(music, all[i]);
+        }
         EXPECT_EQ(music != nullptr, clips[i].name.rfind("music_", 0) == 0);
     }
     EXPECT_EQ(app::clips::musicNamed("coin"), nullptr);
