@@ -10,6 +10,7 @@
 
 #include "engine/audio.h"
 #include "engine/log.h"
+#include "app/memory.h"
 #include "engine/scene.h"
 
 namespace app {
@@ -39,11 +40,17 @@ Sound::Sound(eng::Log& log) : log_(log) {}
 
 void Sound::startMaking() {
     // Each clip is handed over as soon as it is made, the short effects first, so a
-    // click does not wait for the music. A game that ends meanwhile stops the clip
-    // being made at its next note, so the exit does not wait for the rest of it.
-    making_ = std::async(std::launch::async, [this] {
+    // click does not wait for the music; then the music of the scene showing. A game
+    // that ends meanwhile stops the clip being made at its next note, so the exit does
+    // not wait for the rest of it.
+    std::vector<clips::Generator> list = clips::effects();
+    for (const std::string& name : musicWanted_) {
+        list.push_back(clips::musicNamed(name));
+        musicMaking_.insert(name);
+    }
+    making_ = std::async(std::launch::async, [this, list = std::move(list)] {
         const clips::Stop stop = [this] { return quitting_.load(); };
-        for (clips::Generator make : clips::generators()) {
+        for (clips::Generator make : list) {
             if (stop()) break;
             clips::Clip c = make(stop);
             if (c.pcm.empty()) break;  // given up part way
@@ -54,12 +61,86 @@ void Sound::startMaking() {
 }
 
 void Sound::loadMade() {
+    // Once the worker is done (its last clip is in made_), its scratch memory goes
+    // back to the system.
+    if (making_.valid() && making_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        trimAfterMaking_ = true;
     std::vector<clips::Clip> made;
     {
         const std::lock_guard<std::mutex> lock(madeMutex_);
         made.swap(made_);
     }
-    if (!made.empty()) load(std::move(made));
+    // Music made for a scene that has gone since is not kept.
+    std::vector<clips::Clip> keep;
+    for (clips::Clip& c : made) {
+        if (clips::musicNamed(c.name)) {
+            musicMaking_.erase(c.name);
+            if (!musicWanted_.count(c.name) || clips_.count(c.name)) continue;
+        }
+        keep.push_back(std::move(c));
+    }
+    if (!keep.empty()) load(std::move(keep));
+    if (trimAfterMaking_) {
+        trimAfterMaking_ = false;
+        making_ = {};
+        trimHeap();
+    }
+}
+
+void Sound::wantMusicOf(const eng::Scene& scene) {
+    wantKnown_ = true;
+    musicWanted_.clear();
+    for (const eng::AudioSource* s : scene.findObjectsOfType<eng::AudioSource>(true))
+        if (clips::musicNamed(s->clip)) musicWanted_.insert(s->clip);
+}
+
+void Sound::sceneLoaded(const eng::Scene& scene) {
+    wantMusicOf(scene);
+    if (!open_) return;  // before the device: startMaking() makes what is wanted then
+    std::vector<std::string> unwanted;
+    for (const auto& [name, l] : clips_)
+        if (clips::musicNamed(name) && !musicWanted_.count(name)) unwanted.push_back(name);
+    for (const std::string& name : unwanted) freeMusic(name);
+    for (const std::string& name : musicWanted_)
+        if (!clips_.count(name) && !musicMaking_.count(name)) makeMusic(name);
+}
+
+void Sound::makeMusic(const std::string& name) {
+    const auto begin = std::chrono::steady_clock::now();
+    std::vector<clips::Clip> made;
+    made.push_back(clips::musicNamed(name)({}));
+    load(std::move(made));
+    trimHeap();
+    char line[120];
+    std::snprintf(line, sizeof line, "Sound: %s made in %.1f ms", name.c_str(),
+                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                            begin)
+                      .count());
+    log_.info(line);
+}
+
+void Sound::freeMusic(const std::string& name) {
+    const auto it = clips_.find(name);
+    if (it == clips_.end()) return;
+    // Nothing may still be mixing its samples: the sources that played it are gone
+    // with their scene, and any channel left on it is stopped.
+    for (auto p = playing_.begin(); p != playing_.end();) {
+        if (p->second.clip == name) {
+            halt(p->second);
+            p = playing_.erase(p);
+        } else {
+            ++p;
+        }
+    }
+    if (Mix_Chunk* chunk = it->second.chunk) {
+        for (int ch = 0; ch < kChannels; ++ch)
+            if (Mix_GetChunk(ch) == chunk) {
+                Mix_HaltChannel(ch);
+                owner_[ch] = 0;
+            }
+        Mix_FreeChunk(chunk);  // leaves our samples alone
+    }
+    clips_.erase(it);
 }
 
 void Sound::openNow() {
@@ -211,7 +292,13 @@ void Sound::start(const eng::AudioSource& source, Tracked& t, bool paused) {
         startLive(source, t, paused);
         return;
     }
-    const auto it = clips_.find(source.clip);
+    auto it = clips_.find(source.clip);
+    if (it == clips_.end() && clips::musicNamed(source.clip) && !musicMaking_.count(source.clip)) {
+        // Music the scene was not known to play when it loaded.
+        musicWanted_.insert(source.clip);
+        makeMusic(source.clip);
+        it = clips_.find(source.clip);
+    }
     if (it == clips_.end()) {
         // Not made yet: it starts when it arrives, if the source still plays then.
         t.waiting = true;
@@ -288,6 +375,7 @@ void Sound::update(const eng::Scene* scene, eng::Audio& audio) {
         // their clips arrive.
         if (++updates_ < 6) return;
         deviceTried_ = true;
+        if (!wantKnown_ && scene) wantMusicOf(*scene);
         startMaking();
         openNow();
         if (!open_) quitting_ = true;  // silent: nothing will play them

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ class Sound {
     // scene's playing sources, retune the engine voices, let the one-shots of a
     // scene that just unloaded finish, and apply pause and volumes.
     void update(const eng::Scene* scene, eng::Audio& audio);
+    // A scene was just built, before its first frame: the music no source of it plays
+    // is freed and the music it plays is made now, so it sounds from its first frame.
+    void sceneLoaded(const eng::Scene& scene);
     bool open() const { return open_; }
 
     // What the mixer's callback on SDL's audio thread has cost so far.
@@ -84,6 +88,9 @@ class Sound {
     void openNow();
     bool openDevice(eng::Log& log);
     void load(std::vector<clips::Clip> made);
+    void wantMusicOf(const eng::Scene& scene);
+    void makeMusic(const std::string& name);  // at once, on this thread
+    void freeMusic(const std::string& name);
     int freeChannel(uint64_t owner);
     void start(const eng::AudioSource& source, Tracked& t, bool paused);
     void startLive(const eng::AudioSource& source, Tracked& t, bool paused);
@@ -103,6 +110,7 @@ class Sound {
     std::future<void> making_;
     std::mutex madeMutex_;
     std::vector<clips::Clip> made_;  // made, not loaded yet
+    bool trimAfterMaking_ = false;
     std::atomic<bool> quitting_{false};  // asked at each note: an ending run waits for none of them
     bool open_ = false;
     bool deviceTried_ = false;
@@ -110,6 +118,9 @@ class Sound {
     bool subsystem_ = false;
     bool paused_ = false;
     std::map<std::string, Loaded> clips_;
+    // The music clips the current scene's sources name, and those asked of the worker.
+    std::set<std::string> musicWanted_, musicMaking_;
+    bool wantKnown_ = false;
     std::map<uint64_t, Tracked> playing_;  // by AudioSource::id()
     uint64_t owner_[kChannels] = {};       // 0: nobody's
     // The live voices' carrier: a loop of silence for their effect to overwrite.

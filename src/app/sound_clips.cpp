@@ -345,6 +345,17 @@ const std::vector<Generator>& generators() {
     return list;
 }
 
+const std::vector<Generator>& effects() {
+    static const std::vector<Generator> list = {click, coin, hit, beep, beepLong, nitro};
+    return list;
+}
+
+Generator musicNamed(const std::string& name) {
+    if (name == "music_menu") return musicMenu;
+    if (name == "music_race") return musicRace;
+    return nullptr;
+}
+
 std::vector<Clip> all() {
     std::vector<Clip> out;
     for (Generator make : generators()) out.push_back(make({}));

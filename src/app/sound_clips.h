@@ -42,6 +42,12 @@ Clip musicRace(const Stop& stop = {});  // a driving looping track
 using Generator = Clip (*)(const Stop&);
 const std::vector<Generator>& generators();
 
+// The short effects of generators(): kept for the whole run.
+const std::vector<Generator>& effects();
+// The music's generator by the clip's name, null for a name that is no music. The
+// music is long (a few megabytes a clip), so it is made only for the scene that plays it.
+Generator musicNamed(const std::string& name);
+
 // Every clip above, by the names scenes use ("coin", "nitro", "hit", "beep",
 // "beep_long", "click", "music_menu", "music_race").
 std::vector<Clip> all();

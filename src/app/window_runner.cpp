@@ -101,9 +101,11 @@ WindowRunner::WindowRunner(eng::Engine& engine, Window& window, std::filesystem:
     ticksPerSecond_ = std::max<uint64_t>(SDL_GetPerformanceFrequency(), 1);
     last_ = now();
     pace_ = !window_.vsync();
+    engine_.onSceneLoaded = [this](eng::Scene& s) { sound_.sceneLoaded(s); };
 }
 
 WindowRunner::~WindowRunner() {
+    engine_.onSceneLoaded = nullptr;
     if (engine_.physicsSteps() > 0) engine_.log().info(costs_.summary());
 }
 

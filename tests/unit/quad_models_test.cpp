@@ -10,6 +10,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "content/world/quad_models.h"
 #include "drive/car_controller.h"
@@ -80,8 +82,8 @@ TEST(QuadModels, EveryMeshIsWellFormedAndFitsItsQuad) {
             expectWellFormed(*q.lamps, name + ": lamps");
             for (std::size_t w = 0; w < 4; ++w)
                 expectWellFormed(*q.wheels[w], name + ": wheel " + std::to_string(w));
-            for (std::size_t p = 0; p < q.bars.size(); ++p)
-                expectWellFormed(*q.bars[p], name + ": bars " + std::to_string(p));
+            for (int p = 0; p < content::kBarPoses; ++p)
+                expectWellFormed(*q.bars(p), name + ": bars " + std::to_string(p));
 
             SCOPED_TRACE(name);
             const Bounds body = boundsOf(*q.body);
@@ -113,6 +115,30 @@ TEST(QuadModels, EveryMeshIsWellFormedAndFitsItsQuad) {
     EXPECT_NE(quadMeshes(3, true).body.get(), quadMeshes(3, false).body.get());
     EXPECT_EQ(quadMeshes(3, true).wheels[0].get(), quadMeshes(3, false).wheels[0].get());
     EXPECT_GT(quadMeshes(3, true).body->vertexCount(), quadMeshes(3, false).body->vertexCount());
+}
+
+TEST(QuadModels, EachBarPoseIsMadeOnceWhoeverAsksFirst) {
+    // Poses are made on first use; threads asking for the same one at once all get
+    // the one mesh, and a pose out of range is the nearest lock's.
+    const content::QuadMeshes& q = quadMeshes(6, true);
+    std::vector<const eng::RenderMesh*> seen(8 * content::kBarPoses);
+    std::vector<std::thread> askers;
+    for (int t = 0; t < 8; ++t)
+        askers.emplace_back([&q, &seen, t] {
+            for (int p = 0; p < content::kBarPoses; ++p)
+                seen[static_cast<std::size_t>(t * content::kBarPoses + p)] =
+                    q.bars((p + t) % content::kBarPoses).get();
+        });
+    for (std::thread& t : askers) t.join();
+    for (int t = 0; t < 8; ++t)
+        for (int p = 0; p < content::kBarPoses; ++p) {
+            const eng::RenderMesh* m = seen[static_cast<std::size_t>(t * content::kBarPoses + p)];
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(m, q.bars((p + t) % content::kBarPoses).get());
+        }
+    EXPECT_NE(q.bars(0).get(), q.bars(content::kBarPoses - 1).get());
+    EXPECT_EQ(q.bars(-3).get(), q.bars(0).get());
+    EXPECT_EQ(q.bars(content::kBarPoses + 4).get(), q.bars(content::kBarPoses - 1).get());
 }
 
 TEST(QuadModels, EachModelLooksItsOwn) {
@@ -248,7 +274,7 @@ TEST(QuadModels, BarsAndArmsTurnWithTheFrontWheels) {
         const eng::MeshView* bars = rig.model->children()[6]->get<eng::MeshView>();
         ASSERT_EQ(rig.model->children()[6]->name(), "QuadBars");
         rig.run(0.5);
-        const auto& straight = meshes.bars[content::kBarPoses / 2];
+        const auto& straight = meshes.bars(content::kBarPoses / 2);
         EXPECT_EQ(bars->mesh, straight);
         // Right, then left: the bars' right end with the rider's right hand swings back
         // towards the seat on a right turn and forward on a left one, as far as the
@@ -260,8 +286,7 @@ TEST(QuadModels, BarsAndArmsTurnWithTheFrontWheels) {
             rig.run(0.6);
             const float wheels = 0.5f * (rig.car->wheels()[0].steer + rig.car->wheels()[1].steer);
             ASSERT_GT(wheels * steer, 0.1f);
-            EXPECT_EQ(bars->mesh, meshes.bars[static_cast<std::size_t>(
-                                      content::quadBarPose(rig.car->model, wheels))]);
+            EXPECT_EQ(bars->mesh, meshes.bars(content::quadBarPose(rig.car->model, wheels)));
             EXPECT_NE(bars->mesh, straight);
             const float back =
                 steer * (meanDepthOutside(*straight, 1.0f) - meanDepthOutside(*bars->mesh, 1.0f));
@@ -275,7 +300,7 @@ TEST(QuadModels, BarsAndArmsTurnWithTheFrontWheels) {
         EXPECT_EQ(bars->mesh, straight) << "straight again when the wheels are";
         // A model on a stand keeps its bars straight.
         EXPECT_EQ(rig.standModel->children()[6]->get<eng::MeshView>()->mesh,
-                  quadMeshes(look, false).bars[content::kBarPoses / 2]);
+                  quadMeshes(look, false).bars(content::kBarPoses / 2));
     }
 }
 

@@ -49,6 +49,28 @@ int edgePeak(const Clip& c, std::size_t frames, bool atEnd) {
     return peak;
 }
 
+// Each clip is made one way: the effects once for the run, the music by its name when
+// a scene plays it. A clip in neither list would never sound; one in both would be
+// made twice and kept in scenes that do not play it.
+TEST(SoundClips, EveryClipIsAnEffectOrMusicMadeByName) {
+    const auto& all = app::clips::generators();
+    const auto& effects = app::clips::effects();
+    const std::vector<Clip>& clips = clipsOnce();
+    ASSERT_EQ(clips.size(), all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(clips[i].name);
+        const bool effect = std::find(effects.begin(), effects.end(), all[i]) != effects.end();
+        const app::clips::Generator music = app::clips::musicNamed(clips[i].name);
+        EXPECT_NE(effect, music != nullptr);
+        if (music) {
+            EXPECT_EQ(music, all[i]);
+        }
+        EXPECT_EQ(music != nullptr, clips[i].name.rfind("music_", 0) == 0);
+    }
+    EXPECT_EQ(app::clips::musicNamed("coin"), nullptr);
+    EXPECT_EQ(app::clips::musicNamed(""), nullptr);
+}
+
 TEST(SoundClips, EveryClipHasItsNameLengthAndKind) {
     const std::vector<Clip>& clips = clipsOnce();
     std::set<std::string> names;

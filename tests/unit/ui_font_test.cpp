@@ -99,6 +99,19 @@ TEST(UiFontAtlas, MipChainHalvesDownToOnePixel) {
         h = m.height;
         above = m.pixels.data();
     }
+    // Once uploaded the bitmaps go; what lays out text stays.
+    const int width = atlas.width();
+    const eng::render::UiGlyph* g = atlas.face(true).find('M');
+    ASSERT_NE(g, nullptr);
+    const eng::render::UiGlyph before = *g;
+    atlas.releasePixels();
+    EXPECT_TRUE(atlas.pixels().empty());
+    EXPECT_EQ(atlas.pixels().capacity(), 0u);
+    EXPECT_TRUE(atlas.mips().empty());
+    EXPECT_EQ(atlas.width(), width);
+    ASSERT_NE(atlas.face(true).find('M'), nullptr);
+    EXPECT_EQ(atlas.face(true).find('M')->advance, before.advance);
+    EXPECT_EQ(atlas.face(true).find('M')->u1, before.u1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <glm/glm.hpp>
+#include <limits>
 #include <vector>
 
 #include "engine/light.h"
@@ -20,6 +21,7 @@ using eng::render::fitShadowBox;
 using eng::render::fitShadowBoxAround;
 using eng::render::largeEnoughToDraw;
 using eng::render::drawnFar;
+using eng::render::staticShadowMapSize;
 using eng::render::Frustum;
 
 TEST(WorldRendererLights, NearestFirstWithinCountAndReach) {
@@ -134,6 +136,34 @@ TEST(WorldRendererShadows, StaticBoxHoldsTheWorldAndShadowsTheGroundBehindACaste
               .viewProj})
         for (int col = 0; col < 4; ++col)
             for (int row = 0; row < 4; ++row) ASSERT_TRUE(std::isfinite(m[col][row]));
+}
+
+TEST(WorldRendererShadows, StaticMapShrinksOnlyForASmallWorld) {
+    // The moving things' texel at q2: 60 m over 512 texels.
+    const float finest = 60.0f / 512.0f;
+    struct Case {
+        float extent;
+        int maxSize;
+        int want;
+    };
+    const std::vector<Case> cases = {
+        {600.0f, 2048, 2048},  // a circuit: the quality's whole map
+        {240.0f, 2048, 2048},  // 2048 texels of 0.117 m, just as fine as allowed
+        {200.0f, 2048, 2048},  // 1024 would give 0.195 m texels: coarser than allowed
+        {100.0f, 2048, 1024},
+        {40.0f, 2048, 512},    // the garage's turntable
+        {5.0f, 2048, 256},     // never below 256
+        {100.0f, 512, 512},    // never above the quality's
+        {100.0f, 0, 0},        // no shadows stays no shadows
+        {std::numeric_limits<float>::infinity(), 2048, 2048},
+        {std::numeric_limits<float>::quiet_NaN(), 2048, 2048},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(staticShadowMapSize(c.extent, c.maxSize, finest), c.want)
+            << c.extent << " m, at most " << c.maxSize;
+    // A finer allowance keeps the full map for the smaller worlds too.
+    EXPECT_EQ(staticShadowMapSize(100.0f, 2048, 0.05f), 2048);
+    EXPECT_EQ(staticShadowMapSize(100.0f, 2048, 0.0f), 2048);
 }
 
 TEST(WorldRendererViews, SmallThingsFarAwayAreLeftOut) {

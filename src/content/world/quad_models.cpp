@@ -910,12 +910,9 @@ void makeVariant(ModelMeshes& m, int model, bool withRider) {
     q.body = body.done();
     q.lamps = m.lamps;
     q.wheels = m.wheels;
-    for (int p = 0; p < kBarPoses; ++p) {
-        Mesher bars;
-        buildBars(bars, look, figures, barPoseAngle(figures, p), withRider ? &look.rider : nullptr,
-                  model);
-        q.bars[static_cast<std::size_t>(p)] = bars.done();
-    }
+    q.model = model;
+    q.withRider = withRider;
+    q.bars(kBarPoses / 2);  // the pose every model starts in
 }
 
 int clampModel(int model) {
@@ -944,6 +941,19 @@ const QuadMeshes& quadMeshes(int model, bool withRider) {
     ModelMeshes& m = models[static_cast<std::size_t>(model)];
     std::call_once(m.variantMade[withRider ? 1 : 0], makeVariant, m, model, withRider);
     return m.variants[withRider ? 1 : 0];
+}
+
+const std::shared_ptr<const eng::RenderMesh>& QuadMeshes::bars(int pose) const {
+    const auto at = static_cast<std::size_t>(std::clamp(pose, 0, kBarPoses - 1));
+    std::call_once(barsMade_[at], [this, at] {
+        const Look& look = kLooks[static_cast<std::size_t>(model)];
+        const drive::QuadSpec& figures = drive::kQuadSpecs[look.figures];
+        Mesher mesher;
+        buildBars(mesher, look, figures, barPoseAngle(figures, static_cast<int>(at)),
+                  withRider ? &look.rider : nullptr, model);
+        bars_[at] = mesher.done();
+    });
+    return bars_[at];
 }
 
 int quadBarPose(const drive::QuadSpec& figures, float steer) {
@@ -989,9 +999,9 @@ eng::GameObject& addQuadModel(eng::Scene& scene, eng::GameObject& parent, int mo
         poser.wheels[static_cast<std::size_t>(i)] = &wheel;
     }
     eng::GameObject& bars = scene.create("QuadBars", &root);
-    view(bars, meshes.bars[kBarPoses / 2], "painted");
+    view(bars, meshes.bars(kBarPoses / 2), "painted");
     poser.bars = bars.get<eng::MeshView>();
-    poser.barPoses = &meshes.bars;
+    poser.meshes = &meshes;
     return root;
 }
 
@@ -1017,9 +1027,9 @@ void QuadWheels::LateUpdate() {
             glm::angleAxis(std::fmod(w.rotation, 2.0f * kPi), glm::vec3(1.0f, 0.0f, 0.0f)));
     }
     // The bars and the rider's hands follow the front wheels.
-    if (bars && barPoses) {
+    if (bars && meshes) {
         const float steer = 0.5f * (states[0].steer + states[1].steer);
-        bars->mesh = (*barPoses)[static_cast<std::size_t>(quadBarPose(figures, steer))];
+        bars->mesh = meshes->bars(quadBarPose(figures, steer));
     }
 }
 

@@ -19,6 +19,7 @@
 #include <array>
 #include <glm/glm.hpp>
 #include <memory>
+#include <mutex>
 
 #include "drive/quads.h"
 #include "engine/component.h"
@@ -56,9 +57,19 @@ struct QuadMeshes {
     std::shared_ptr<const eng::RenderMesh> lamps;  // "painted_glow"
     // Front left, front right, rear left, rear right; each centred on its axle.
     std::array<std::shared_ptr<const eng::RenderMesh>, 4> wheels;
-    // The bars, grips and hand guards in each pose, with the rider's arms and gloves
-    // on the grips for a model with its rider ("painted").
-    std::array<std::shared_ptr<const eng::RenderMesh>, kBarPoses> bars;
+    // The bars, grips and hand guards in pose `pose` (0..kBarPoses-1, clamped), with
+    // the rider's arms and gloves on the grips for a model with its rider ("painted").
+    // Each pose is made the first time it is asked for (from any thread; a second
+    // caller waits for the first): a model on a stand only ever shows the middle one,
+    // and a race few of the others.
+    const std::shared_ptr<const eng::RenderMesh>& bars(int pose) const;
+
+    int model = 0;
+    bool withRider = false;
+
+  private:
+    mutable std::array<std::once_flag, kBarPoses> barsMade_;
+    mutable std::array<std::shared_ptr<const eng::RenderMesh>, kBarPoses> bars_;
 };
 
 // The bar pose for a steering angle of the front wheels (radians, positive to the
@@ -97,7 +108,7 @@ class QuadWheels : public eng::Component {
     drive::QuadSpec figures = drive::kQuadSpecs[0];
     std::array<eng::GameObject*, 4> wheels{};  // the model's own wheel objects
     eng::MeshView* bars = nullptr;             // the model's QuadBars view
-    const std::array<std::shared_ptr<const eng::RenderMesh>, kBarPoses>* barPoses = nullptr;
+    const QuadMeshes* meshes = nullptr;        // where the bars' poses come from
 
     void LateUpdate() override;
 

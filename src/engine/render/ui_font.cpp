@@ -279,4 +279,9 @@ std::vector<uint32_t> decodeUtf8(std::string_view s) {
     return out;
 }
 
+void UiFontAtlas::releasePixels() {
+    std::vector<unsigned char>().swap(pixels_);
+    std::vector<UiMipLevel>().swap(mips_);
+}
+
 }  // namespace eng::render

@@ -56,6 +56,9 @@ class UiFontAtlas {
     // (on the worker when prepared) so that the upload does not filter them on the
     // GL side, which on a software renderer first compiles its blit shaders.
     const std::vector<UiMipLevel>& mips() const { return mips_; }
+    // Frees the bitmap and its mipmap levels once they are on the GPU; the glyph boxes,
+    // metrics and the atlas' size stay for laying out text.
+    void releasePixels();
 
   private:
     bool bakeHere(std::string* error);

@@ -556,6 +556,7 @@ bool UiRenderer::init(std::string* error) {
                      0, GL_RED, GL_UNSIGNED_BYTE, mip.pixels.data());
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(m.font.mips().size()));
+    m.font.releasePixels();  // the GPU holds them now
 
     glGenVertexArrays(1, &m.vao);
     glGenBuffers(1, &m.vbo);

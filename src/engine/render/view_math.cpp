@@ -53,6 +53,14 @@ ShadowBox fitShadowBoxAround(glm::vec3 towardsLight, const std::vector<glm::vec4
     return {proj * view, texel};
 }
 
+int staticShadowMapSize(float boxExtent, int maxSize, float finestTexel) {
+    constexpr int kSmallest = 256;
+    if (maxSize <= kSmallest || !(finestTexel > 0.0f) || !(boxExtent < 1.0e9f)) return maxSize;
+    int size = kSmallest;
+    while (size < maxSize && boxExtent / static_cast<float>(size) > finestTexel) size *= 2;
+    return std::min(size, maxSize);
+}
+
 bool largeEnoughToDraw(float radius, float distance, float focalPixels, float minPixels) {
     if (distance <= radius) return true;
     return radius * focalPixels >= minPixels * distance;

@@ -31,6 +31,12 @@ ShadowBox fitShadowBoxAround(glm::vec3 towardsLight, const std::vector<glm::vec4
 // still spans at least `minPixels` pixels of radius on a view whose focal length is
 // `focalPixels` (the viewport's height over twice the tangent of half the field of
 // view). Smaller things are left out of the picture.
+// The side of the static world's sun shadow map for a box `boxExtent` metres across:
+// `maxSize` (the quality's), or the smallest power of two from 256 up whose texels are
+// still no coarser than `finestTexel` metres. A small world (the garage's turntable)
+// then takes a small map; a circuit, hundreds of metres across, the whole size.
+int staticShadowMapSize(float boxExtent, int maxSize, float finestTexel);
+
 bool largeEnoughToDraw(float radius, float distance, float focalPixels, float minPixels);
 
 // Level of detail: whether a mesh (or a patch of one) whose bounding sphere of

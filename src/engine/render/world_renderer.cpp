@@ -26,6 +26,7 @@
 #include "engine/render/build_queue.h"
 #include "engine/render/effects_renderer.h"
 #include "engine/render/gl_program.h"
+#include "engine/render/mesh_indices.h"
 #include "engine/render/texture_pair.h"
 #include "engine/render/view_math.h"
 #include "engine/scene.h"
@@ -343,6 +344,8 @@ struct GpuMesh {
     GLuint vbo = 0;
     GLuint ibo = 0;
     GLsizei indexCount = 0;
+    GLenum indexType = GL_UNSIGNED_INT;  // GL_UNSIGNED_SHORT for meshes small enough
+    std::uintptr_t indexBytes = 4;
     bool hasColors = false;
     // A sphere around the vertices, in the mesh's own frame, for culling.
     glm::vec3 center{0.0f};
@@ -427,10 +430,14 @@ GpuMesh upload(const std::vector<Vertex>& vertices, const std::vector<uint32_t>&
     glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)),
                  vertices.data(), GL_STATIC_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
-                 static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)), indices.data(),
-                 GL_STATIC_DRAW);
+    {
+        const PackedIndices packed = packIndices(indices, vertices.size());
+        g.indexType = packed.indexBytes == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+        g.indexBytes = static_cast<std::uintptr_t>(packed.indexBytes);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(packed.bytes.size()),
+                     packed.bytes.data(), GL_STATIC_DRAW);
+    }
     const auto stride = static_cast<GLsizei>(sizeof(Vertex));
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
@@ -576,6 +583,7 @@ struct Target {
     GLuint color = 0;
     GLuint depth = 0;  // renderbuffer, or the shadow map's texture
     bool depthTexture = false;
+    bool depthShared = false;  // the renderbuffer belongs to someone else
     int width = 0;
     int height = 0;
 };
@@ -583,7 +591,7 @@ struct Target {
 void release(Target& t) {
     if (t.fbo) glDeleteFramebuffers(1, &t.fbo);
     if (t.color) glDeleteTextures(1, &t.color);
-    if (t.depth) {
+    if (t.depth && !t.depthShared) {
         if (t.depthTexture)
             glDeleteTextures(1, &t.depth);
         else
@@ -599,9 +607,22 @@ void setTextureSampling(GLint filter) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
+// A depth renderbuffer of `w` x `h`.
+GLuint depthRenderbuffer(int w, int h) {
+    GLuint depth = 0;
+    glGenRenderbuffers(1, &depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    return depth;
+}
+
 // Makes `t` a colour + depth target of `w` x `h`; kept as it is when the size holds.
-void ensureColorTarget(Target& t, int w, int h) {
-    if (t.fbo && t.width == w && t.height == h) return;
+// With `sharedDepth` (a renderbuffer of the same size) it draws on that one instead
+// of a depth buffer of its own.
+void ensureColorTarget(Target& t, int w, int h, GLuint sharedDepth = 0) {
+    if (t.fbo && t.width == w && t.height == h && (!sharedDepth || t.depth == sharedDepth))
+        return;
     release(t);
     t.width = w;
     t.height = h;
@@ -610,10 +631,8 @@ void ensureColorTarget(Target& t, int w, int h) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     setTextureSampling(GL_LINEAR);
     glBindTexture(GL_TEXTURE_2D, 0);
-    glGenRenderbuffers(1, &t.depth);
-    glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    t.depthShared = sharedDepth != 0;
+    t.depth = sharedDepth ? sharedDepth : depthRenderbuffer(w, h);
     glGenFramebuffers(1, &t.fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.color, 0);
@@ -742,8 +761,11 @@ struct WorldRenderer::Impl {
     BuildQueue builds;
 
     // A camera's texture in two copies: one drawn into while the UI shows the other.
+    // Depth matters only while a copy is drawn, so both draw on one depth buffer.
     struct Copies {
         std::array<Target, 2> copies;
+        GLuint depth = 0;
+        int depthSize = 0;
         TexturePair pair;
     };
     Target sceneTarget;                                     // the world below full resolution
@@ -770,8 +792,10 @@ struct WorldRenderer::Impl {
         release(sceneTarget);
         release(shadowTarget);
         release(staticShadowTarget);
-        for (auto& [name, t] : renderTargets)
+        for (auto& [name, t] : renderTargets) {
             for (Target& copy : t.copies) release(copy);
+            if (t.depth) glDeleteRenderbuffers(1, &t.depth);
+        }
         glDeleteVertexArrays(1, &emptyVao);
         glDeleteProgram(skyProgram);
         for (auto& [key, p] : lit) glDeleteProgram(p.id);
@@ -834,7 +858,7 @@ struct WorldRenderer::Impl {
                         const glm::vec4& color, float emissive, bool useVertexColor) {
         if (g.indexCount == 0) return;
         setObject(p, g, model, color, emissive, useVertexColor);
-        glDrawElements(GL_TRIANGLES, g.indexCount, GL_UNSIGNED_INT, nullptr);
+        glDrawElements(GL_TRIANGLES, g.indexCount, g.indexType, nullptr);
     }
 
     // A split mesh: only its patches inside the frustum, neighbouring runs drawn as one.
@@ -848,9 +872,9 @@ struct WorldRenderer::Impl {
             if (runCount == 0) return;
             if (!objectSet) setObject(p, g, model, color, emissive, useVertexColor);
             objectSet = true;
-            glDrawElements(GL_TRIANGLES, runCount, GL_UNSIGNED_INT,
+            glDrawElements(GL_TRIANGLES, runCount, g.indexType,
                            reinterpret_cast<const void*>(static_cast<std::uintptr_t>(runFirst) *
-                                                         sizeof(uint32_t)));
+                                                         g.indexBytes));
             runCount = 0;
         };
         for (const MeshChunk& c : g.chunks) {
@@ -1065,9 +1089,10 @@ struct WorldRenderer::Impl {
                 current = &it;
                 currentMesh = pt.mesh;
             }
-            glDrawElements(GL_TRIANGLES, pt.chunk->count, GL_UNSIGNED_INT,
+            glDrawElements(GL_TRIANGLES, pt.chunk->count, it.gpu->indexType,
                            reinterpret_cast<const void*>(
-                               static_cast<std::uintptr_t>(pt.chunk->first) * sizeof(uint32_t)));
+                               static_cast<std::uintptr_t>(pt.chunk->first) *
+                               it.gpu->indexBytes));
         }
         patches.clear();
     }
@@ -1389,7 +1414,9 @@ struct WorldRenderer::Impl {
     } staticShadow;
     unsigned staticShadowDraws = 0;
 
-    void bakeStaticShadows(const Scene& scene, glm::vec3 sunDir, int size) {
+    // `size` is the quality's map side; a small world takes a smaller map whose texels
+    // are still as fine as the moving things' map's (`finestTexel` metres).
+    void bakeStaticShadows(const Scene& scene, glm::vec3 sunDir, int size, float finestTexel) {
         std::size_t count = 0;
         std::size_t hash = 0;
         for (const Item& it : items)
@@ -1408,10 +1435,13 @@ struct WorldRenderer::Impl {
         spheres.reserve(count);
         for (const Item& it : items)
             if (!it.moving) spheres.emplace_back(it.center, it.radius);
-        const ShadowBox fit = fitShadowBoxAround(sunDir, spheres, size);
-        ensureShadowTarget(staticShadowTarget, size);
+        ShadowBox fit = fitShadowBoxAround(sunDir, spheres, 1);  // one texel: the box's side
+        const float extent = fit.texelWorld;
+        const int mapSize = staticShadowMapSize(extent, size, finestTexel);
+        fit.texelWorld = extent / static_cast<float>(mapSize);
+        ensureShadowTarget(staticShadowTarget, mapSize);
         glBindFramebuffer(GL_FRAMEBUFFER, staticShadowTarget.fbo);
-        glViewport(0, 0, size, size);
+        glViewport(0, 0, mapSize, mapSize);
         depthPassState();
         glUseProgram(depth.id);
         glUniformMatrix4fv(depth.viewProj, 1, GL_FALSE, glm::value_ptr(fit.viewProj));
@@ -1460,7 +1490,14 @@ struct WorldRenderer::Impl {
     void drawToTexture(const Camera& camera, int size, glm::vec3 clearColor) {
         Copies& texture = renderTargets[camera.renderTarget];
         Target& t = texture.copies[static_cast<std::size_t>(texture.pair.drawInto())];
-        ensureColorTarget(t, size, size);
+        if (texture.depthSize != size) {
+            // The other copy, if it still holds the old one, is made again at the new
+            // size before it is drawn into.
+            if (texture.depth) glDeleteRenderbuffers(1, &texture.depth);
+            texture.depth = depthRenderbuffer(size, size);
+            texture.depthSize = size;
+        }
+        ensureColorTarget(t, size, size, texture.depth);
         glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
         glViewport(0, 0, size, size);
         glDepthMask(GL_TRUE);
@@ -1682,7 +1719,8 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
         const bool shadows = q.shadowMapSize > 0 && q.movingShadowSize > 0;
         glm::mat4 shadowMatrix(1.0f);
         if (shadows) {
-            m.bakeStaticShadows(scene, sunDir, q.shadowMapSize);
+            m.bakeStaticShadows(scene, sunDir, q.shadowMapSize,
+                                2.0f * kShadowHalfExtent / static_cast<float>(q.movingShadowSize));
             shadowMatrix = m.drawShadowMap(sunDir, v, q.movingShadowSize);
         }
 
