@@ -79,7 +79,12 @@ Racer makeRacer(eng::Scene& s, eng::GameObject& parent, const std::string& name,
     quad.tag = tag;
     quad.setActive(false);
     drive::CarController& car = drive::equipQuad(quad, model);
-    if (shown) addQuadModel(s, quad, look, true);
+    if (shown) {
+        addQuadModel(s, quad, look, true);
+        // A racing quad steers through all its bar poses: made now, with the scene,
+        // rather than one by one in the race's frames.
+        quadMeshes(look, true).makeAllBars();
+    }
     eng::Light& headlight = addHeadlight(s, quad, tag == "Player");
     headlight.drawBody = false;
     headlight.gameObject().setLocalPosition(quadHeadlightPoint(look));

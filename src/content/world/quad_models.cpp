@@ -956,6 +956,10 @@ const std::shared_ptr<const eng::RenderMesh>& QuadMeshes::bars(int pose) const {
     return bars_[at];
 }
 
+void QuadMeshes::makeAllBars() const {
+    for (int pose = 0; pose < kBarPoses; ++pose) bars(pose);
+}
+
 int quadBarPose(const drive::QuadSpec& figures, float steer) {
     const float lock = rad(figures.steerAngle);
     if (!(lock > 0.0f) || !std::isfinite(steer)) return kBarPoses / 2;

@@ -63,6 +63,8 @@ struct QuadMeshes {
     // caller waits for the first): a model on a stand only ever shows the middle one,
     // and a race few of the others.
     const std::shared_ptr<const eng::RenderMesh>& bars(int pose) const;
+    // Every pose made now (a quad that will race steers through them all).
+    void makeAllBars() const;
 
     int model = 0;
     bool withRider = false;
