@@ -245,7 +245,7 @@ TEST_F(DesktopSettingsFile, AnEarlierSavedFileLoadsAsItAlwaysDid) {
     app::DesktopSettingsFile file(dir / "desktop.conf", log);
     file.load(d);
     EXPECT_EQ(d.display, (eng::DisplayPrefs{true, 0, 0, 90}));
-    EXPECT_EQ(d.cameraView, eng::CameraView::Near);
+    EXPECT_EQ(d.cameraView, eng::CameraView::NearChase);
     eng::Bindings want = eng::Bindings::defaults();
     want.setButton(Action::Throttle, "RightShoulder");
     want.setButton(Action::Brake, "LeftShoulder");
@@ -270,7 +270,7 @@ TEST(DesktopSettingsText, BadLinesAreNamedByTheirNumber) {
                               "line 6: ui-scale is a percentage from 75 to 100",
                               "line 7: unknown or reserved key \"F=G\"",
                           }));
-    EXPECT_EQ(t.cameraView, eng::CameraView::Near);
+    EXPECT_EQ(t.cameraView, eng::CameraView::NearChase);
 }
 
 }  // namespace
