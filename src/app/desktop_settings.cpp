@@ -12,6 +12,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "engine/key_value.h"
 #include "engine/log.h"
 #include "engine/outside_file.h"
 
@@ -22,13 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxFileBytes = 64u << 10;
-
-std::string trim(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r");
-    return std::string(s.substr(first, last - first + 1));
-}
 
 bool knownKey(const std::string& name) {
     // Escape is pause's own default; the other UI keys cannot be bound.
@@ -100,7 +94,7 @@ std::string apply(DesktopSettingsText& out, const std::string& name, const std::
     std::vector<std::string> keys;
     std::stringstream list(value);
     for (std::string k; std::getline(list, k, ',');) {
-        k = trim(k);
+        k = std::string(eng::trimSpaces(k));
         if (k.empty()) continue;
         if (!knownKey(k)) return "unknown or reserved key \"" + k + "\"";
         keys.push_back(k);
@@ -127,19 +121,12 @@ fs::path configDir() {
 
 DesktopSettingsText parseDesktopSettings(const std::string& text) {
     DesktopSettingsText out;
-    std::stringstream in(text);
-    int n = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++n;
-        const std::string t = trim(line);
-        if (t.empty() || t[0] == '#') continue;
-        const auto eq = t.find('=');
-        std::string why;
-        if (eq == std::string::npos)
-            why = "expected \"name = value\"";
-        else
-            why = apply(out, trim(t.substr(0, eq)), trim(t.substr(eq + 1)));
-        if (!why.empty()) out.problems.push_back("line " + std::to_string(n) + ": " + why);
+    for (const eng::KeyValueLine& line : eng::keyValueLines(text)) {
+        const std::string why = line.hasEquals ? apply(out, std::string(line.key),
+                                                       std::string(line.value))
+                                               : "expected \"name = value\"";
+        if (!why.empty())
+            out.problems.push_back("line " + std::to_string(line.number) + ": " + why);
     }
     return out;
 }

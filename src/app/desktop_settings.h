@@ -4,11 +4,13 @@
 // $XDG_CONFIG_HOME/mudline/desktop.conf (~/.config/mudline/ when the variable is
 // unset, empty or relative).
 //
-// The format is plain text, one setting a line, "#" starting a comment line:
+// The format is `name = value` text (engine/key_value.h), one setting a line, "#"
+// starting a comment line (the notes after "#" below explain the lines; in the file a
+// comment has a line of its own):
 //
 //     fullscreen = no                 # yes / no
 //     window = 1600x900               # WIDTHxHEIGHT, or "desktop"
-//     ui-scale = 100                  # percent, 75..150
+//     ui-scale = 100                  # percent, 75..100
 //     camera = chase                  # the race camera's view: chase, near or bumper
 //     key.throttle = Up, W            # up to two key names, comma separated
 //     button.nitro = A                # one controller button, or nothing

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "content/ad_overlay.h"
-#include "content/desktop_settings.h"
+#include "content/controls_panel.h"
 #include "content/level_select.h"
 #include "content/links_panel.h"
 #include "content/scene_builders.h"
@@ -755,7 +755,7 @@ void buildSettings(eng::Scene& s, game::MenuScreen& menu, Screens& sc) {
     bigButton(
         s, "OpenPrivacy", desk, "PRIVACY", {{1.0f, 1.0f}, {-155.0f, -50.0f}, {270.0f, 60.0f}},
         [privacy] { show(privacy, true); }, colors::buttonDark);
-    buildDesktopSettings(s, st);
+    buildControlsPanel(s, st);
     alignedLabel(s, "DesktopHeader", desk, "MORE SETTINGS",
                  {{0.0f, 0.0f}, {170.0f, 30.0f}, {300.0f, 30.0f}}, 22.0f, eng::Text::Align::Left,
                  colors::button, true);

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "content/world/water_splash.h"
 #include "engine/component.h"
 #include "engine/mesh.h"
 #include "engine/particles.h"
@@ -39,7 +40,7 @@ eng::ParticleSettings effectSettings(EffectKind kind);
 std::size_t effectPool(EffectKind kind);
 
 // Drives one quad's emitters from its car controller every frame.
-class QuadEffects : public eng::Component {
+class QuadEffects : public eng::Component, public SplashTarget {
   public:
     eng::Ref<drive::CarController> car{this, "car"};
     eng::Ref<eng::ParticleEmitter> exhaust{this, "exhaust"};
@@ -53,7 +54,7 @@ class QuadEffects : public eng::Component {
     std::shared_ptr<GroundSurfaces> surfaces;
 
     // Throws up water around the quad: `n` drops at full density (water volumes call it).
-    int splash(int n);
+    int splash(int n) override;
 
     void Start() override;
     void Update() override;

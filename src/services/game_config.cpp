@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 
+#include "engine/key_value.h"
 #include "engine/log.h"
 #include "engine/outside_file.h"
 
@@ -22,13 +23,6 @@ constexpr std::size_t kMaxConfigBytes = 256u << 10;
 GameConfig& stored() {
     static GameConfig config;
     return config;
-}
-
-std::string_view trim(std::string_view s) {
-    const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-    return s;
 }
 
 bool unescape(std::string_view in, std::string& out) {
@@ -151,25 +145,15 @@ int applyConfigText(GameConfig& config, std::string_view text, std::string_view 
         ++ignored;
     };
 
-    int lineNo = 0;
-    std::size_t pos = 0;
-    while (pos <= text.size()) {
-        const std::size_t nl = text.find('\n', pos);
-        const std::string_view line = trim(
-            text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos));
-        pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
-        ++lineNo;
-        if (line.empty() || line.front() == '#') continue;
-        const std::string where = std::string(source) + ":" + std::to_string(lineNo);
-        const std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos) {
+    for (const eng::KeyValueLine& line : eng::keyValueLines(text)) {
+        const std::string where = std::string(source) + ":" + std::to_string(line.number);
+        if (!line.hasEquals) {
             bad(where, "expected key = value");
             continue;
         }
-        const std::string key(trim(line.substr(0, eq)));
-        const std::string_view raw = trim(line.substr(eq + 1));
+        const std::string key(line.key);
         std::string value;
-        if (!unescape(raw, value)) {
+        if (!unescape(line.value, value)) {
             bad(where, "a backslash that is not \\n or \\\\ in the value of " + key);
             continue;
         }

@@ -18,12 +18,19 @@ void globalInit() {
 }  // namespace
 
 const char* redirectSchemes(std::string_view url) {
-    constexpr std::string_view kHttps = "https://";
-    const bool https =
-        url.size() >= kHttps.size() &&
-        std::equal(kHttps.begin(), kHttps.end(), url.begin(), [](char a, char b) {
-            return a == std::tolower(static_cast<unsigned char>(b));
-        });
+    // The scheme as libcurl itself reads the address (curl_url, libcurl 7.62 or
+    // later), guessing http where there is none, as the transfer does.
+    bool https = false;
+    if (CURLU* u = curl_url(); u) {
+        char* scheme = nullptr;
+        if (url.find('\0') == std::string_view::npos &&
+            curl_url_set(u, CURLUPART_URL, std::string(url).c_str(),
+                         CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme)
+            https = std::string_view(scheme) == "https";
+        curl_free(scheme);
+        curl_url_cleanup(u);
+    }
     return https ? "https" : "http,https";
 }
 

@@ -1,8 +1,11 @@
 #include "services/link_gate.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <memory>
 
 namespace services {
 
@@ -46,40 +49,59 @@ bool validSchemeName(std::string_view s) {
     return true;
 }
 
-// The host of "//authority/..." (no user part, no port); empty when there is none.
-bool hasHost(std::string_view rest, std::string* why) {
-    if (rest.substr(0, 2) != "//") return refuse(why, "has no host");
-    std::string_view authority = rest.substr(2);
-    authority = authority.substr(0, authority.find_first_of("/?#"));
-    if (authority.find('@') != std::string_view::npos)
-        return refuse(why, "carries a user name in its address");
-    std::string_view host = authority;
-    if (!host.empty() && host.front() == '[') {  // an IPv6 literal
-        const std::size_t close = host.find(']');
-        if (close == std::string_view::npos || close == 1) return refuse(why, "has no host");
-        host = host.substr(0, close + 1);
-    } else {
-        host = host.substr(0, host.find(':'));
+// An address read by libcurl's own URL parser (curl_url, libcurl 7.62 or later), so
+// that the host the game checks is the host libcurl and the system's opener see.
+struct CurlAddress {
+    struct Free {
+        void operator()(CURLU* u) const { curl_url_cleanup(u); }
+    };
+    std::unique_ptr<CURLU, Free> url{curl_url()};
+    CURLUcode status = CURLUE_OUT_OF_MEMORY;
+
+    CurlAddress(std::string_view text, unsigned int flags) {
+        // curl_url_set wants a C string; an address with a NUL in it is no address.
+        if (url && text.find('\0') == std::string_view::npos)
+            status = curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(),
+                                  flags | CURLU_NON_SUPPORT_SCHEME);
+        else if (url)
+            status = CURLUE_MALFORMED_INPUT;
     }
-    if (host.empty()) return refuse(why, "has no host");
+    bool ok() const { return status == CURLUE_OK; }
+    // The part, or nothing when the address has none (or could not be read).
+    bool part(CURLUPart which, std::string* out) const {
+        char* value = nullptr;
+        if (!ok() || curl_url_get(url.get(), which, &value, 0) != CURLUE_OK || !value)
+            return false;
+        if (out) *out = value;
+        curl_free(value);
+        return true;
+    }
+};
+
+// "//authority/..." after the scheme: a host, and no user name or password.
+bool hasHost(std::string_view url, std::string_view rest, std::string* why) {
+    // libcurl reads one or three slashes as two; a link of ours has exactly two.
+    if (rest.substr(0, 2) != "//" || rest.substr(2, 1) == "/")
+        return refuse(why, "has no host");
+    const CurlAddress address(url, 0);
+    if (address.status == CURLUE_NO_HOST) return refuse(why, "has no host");
+    if (address.status == CURLUE_BAD_PORT_NUMBER)
+        return refuse(why, "has a port that is not a number from 0 to 65535");
+    if (!address.ok()) return refuse(why, "is not a well-formed address");
+    if (address.part(CURLUPART_USER, nullptr) || address.part(CURLUPART_PASSWORD, nullptr))
+        return refuse(why, "carries a user name in its address");
+    std::string host;
+    if (!address.part(CURLUPART_HOST, &host) || host.empty())
+        return refuse(why, "has no host");
     return true;
 }
 
 }  // namespace
 
 std::string linkHost(std::string_view url) {
-    const std::size_t colon = url.find(':');
-    if (colon == std::string_view::npos || url.substr(colon + 1, 2) != "//") return {};
-    std::string_view authority = url.substr(colon + 3);
-    authority = authority.substr(0, authority.find_first_of("/?#"));
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
-        authority.remove_prefix(at + 1);
-    if (!authority.empty() && authority.front() == '[') {
-        const std::size_t close = authority.find(']');
-        return close == std::string_view::npos ? std::string()
-                                               : lower(authority.substr(0, close + 1));
-    }
-    return lower(authority.substr(0, authority.find(':')));
+    const CurlAddress address(url, 0);
+    std::string host;
+    return address.part(CURLUPART_HOST, &host) ? lower(host) : std::string();
 }
 
 bool isLoopbackLink(std::string_view url) {
@@ -105,12 +127,14 @@ bool linkAllowed(std::string_view url, const LinkRules& rules, std::string* why)
         return refuse(why, "has no scheme");
     const std::string scheme = lower(url.substr(0, colon));
     const std::string_view rest = url.substr(colon + 1);
-    if (scheme == "https") return hasHost(rest, why);
+    if (scheme == "https") return hasHost(url, rest, why);
     const bool listed = std::find(rules.extraSchemes.begin(), rules.extraSchemes.end(), scheme) !=
                         rules.extraSchemes.end();
     if (!listed || !schemeListable(scheme))
         return refuse(why, "uses the scheme \"" + scheme + "\", which is not allowed");
-    if (scheme == "http" || rest.substr(0, 2) == "//") return hasHost(rest, why);
+    if (scheme == "http" || rest.substr(0, 2) == "//") return hasHost(url, rest, why);
+    // A listed scheme without an authority ("market:details?id=..."): libcurl reads
+    // only addresses with one, so nothing is left to check but that there is more.
     if (rest.empty()) return refuse(why, "has nothing after its scheme");
     return true;
 }

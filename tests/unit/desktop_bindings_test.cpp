@@ -234,6 +234,45 @@ TEST_F(DesktopSettingsFile, ADamagedFileIsKeptAsideAndTheRestStillApplies) {
                                (dir / "desktop.conf.bad").string()));
 }
 
+// A file saved by an earlier build and then edited by hand
+// (tests/support/conf/desktop.conf): tabs, no spaces, a repeated setting, a CRLF line
+// and no line break at the end. It loads whole, stays where it is and logs nothing.
+TEST_F(DesktopSettingsFile, AnEarlierSavedFileLoadsAsItAlwaysDid) {
+    const fs::path fixture = fs::path(__FILE__).parent_path().parent_path() / "support" /
+                             "conf" / "desktop.conf";
+    fs::copy_file(fixture, dir / "desktop.conf");
+    eng::Desktop d;
+    app::DesktopSettingsFile file(dir / "desktop.conf", log);
+    file.load(d);
+    EXPECT_EQ(d.display, (eng::DisplayPrefs{true, 0, 0, 90}));
+    EXPECT_EQ(d.cameraView, eng::CameraView::NearChase);
+    eng::Bindings want = eng::Bindings::defaults();
+    want.setButton(Action::Throttle, "RightShoulder");
+    want.setButton(Action::Brake, "LeftShoulder");
+    want.setKey(Action::Nitro, 0, "Left Shift");
+    want.setKey(Action::Nitro, 1, "N");
+    want.setKey(Action::Reset, 1, "Home");
+    want.setButton(Action::Reset, "");
+    EXPECT_EQ(d.bindings, want);
+    for (const auto& l : sink->lines()) ADD_FAILURE() << l.text;
+    EXPECT_TRUE(fs::exists(dir / "desktop.conf"));
+    EXPECT_FALSE(fs::exists(dir / "desktop.conf.bad"));
+}
+
+TEST(DesktopSettingsText, BadLinesAreNamedByTheirNumber) {
+    const app::DesktopSettingsText t = app::parseDesktopSettings(
+        "fullscreen\n\n  # a comment\nwindow = 12x12\n= yes\nui-scale = 80 # small\n"
+        "key.nitro = F=G\ncamera = near\n");
+    EXPECT_EQ(t.problems, (std::vector<std::string>{
+                              "line 1: expected \"name = value\"",
+                              "line 4: window is WIDTHxHEIGHT (at least 320x240) or desktop",
+                              "line 5: unknown setting \"\"",
+                              "line 6: ui-scale is a percentage from 75 to 100",
+                              "line 7: unknown or reserved key \"F=G\"",
+                          }));
+    EXPECT_EQ(t.cameraView, eng::CameraView::NearChase);
+}
+
 }  // namespace
 
 namespace {

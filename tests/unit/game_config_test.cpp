@@ -111,6 +111,33 @@ TEST_F(GameConfigTest, ListedSchemesCountForAddressesAnywhereInTheFile) {
     EXPECT_EQ(c.links.extraSchemes, (std::vector<std::string>{"http", "market"}));
 }
 
+// A player's file from an earlier build (tests/support/conf/mudline.conf): spaces and
+// tabs anywhere around keys and values, '=' and spaces inside values, a repeated key,
+// CRLF and a last line without a line break, and three lines that are not settings.
+TEST_F(GameConfigTest, AnEarlierPlayersFileReadsAsItAlwaysDid) {
+    const fs::path file = fs::path(__FILE__).parent_path().parent_path() / "support" / "conf" /
+                          "mudline.conf";
+    GameConfig c;
+    ASSERT_TRUE(services::applyConfigFile(c, file, log));
+    EXPECT_EQ(c.promotionUrl, "https://127.0.0.1:8443/promo.json?a=1&b=2");
+    EXPECT_FLOAT_EQ(c.fetchTimeoutSeconds, 2.5f);
+    EXPECT_EQ(c.shareSubject, "Mudline = mud + line");
+    EXPECT_EQ(c.shareBody, "Join me!\nhttps://mudline.example/?ref=me \\o/");
+    EXPECT_EQ(c.storeTitles[1], "Dunes");
+    EXPECT_EQ(c.storeUrls[3], "market://details?id=com.example.dunes");
+    EXPECT_EQ(c.ratingUrl, "http://rate.example/x");
+    EXPECT_EQ(c.links.extraSchemes, (std::vector<std::string>{"market", "http"}));
+    EXPECT_FALSE(c.fetchPromotion);
+    EXPECT_EQ(c.ads.seed, 255u);
+    EXPECT_FLOAT_EQ(c.ads.fillRate, 0.25f);
+    const std::string at = "configuration " + file.string() + ":";
+    EXPECT_EQ(errors(), (std::vector<std::string>{
+                            at + "14: unknown key \"colour\"; line ignored",
+                            at + "15: expected key = value; line ignored",
+                            at + "16: unknown key \"\"; line ignored",
+                        }));
+}
+
 TEST_F(GameConfigTest, ThePlayersFileOverridesSingleKeys) {
     const fs::path home =
         fs::temp_directory_path() / ("mudline-config-" + std::to_string(::getpid()));

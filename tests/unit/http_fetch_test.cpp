@@ -39,6 +39,9 @@ TEST(HttpFetchRedirects, OnlyHttpsAfterHttps) {
         {"HTTPS://promo.example/p.json", "https"},
         {"http://127.0.0.1:8080/p.json", "http,https"},
         {"promo.example/p.json", "http,https"},  // libcurl takes it as http
+        {"HtTpS://promo.example/p.json", "https"},
+        {"ftp://promo.example/p.json", "http,https"},
+        {"", "http,https"},
     };
     for (const Case& c : cases) EXPECT_STREQ(services::redirectSchemes(c.url), c.schemes) << c.url;
 }

@@ -70,6 +70,61 @@ TEST(LinkGate, AcceptsOnlyHttpsWithAHostByDefault) {
         LinkRules{});
 }
 
+// Addresses that tell a careful parser from a careless one; libcurl's reading decides.
+TEST(LinkGate, TrickyAddresses) {
+    expectAll(
+        {
+            // user names and passwords, however short
+            {"https://user:pw@store.example/", false},
+            {"https://:pw@store.example/", false},
+            {"https://@store.example/", false},
+            {"https://store.example@evil.example/", false},
+            {"https://store.example/?next=a@b.example", true},
+            // IPv6 literals
+            {"https://[2001:db8::1]/", true},
+            {"https://[2001:db8::1]:8443/x", true},
+            {"https://[fe80::1%25eth0]/", true},
+            {"https://[::1/", false},
+            {"https://[::g]/", false},
+            // the scheme's case, and what is not a scheme
+            {"HtTpS://Store.Example/", true},
+            {"://store.example/", false},
+            {"1https://store.example/", false},
+            {"https:store.example", false},
+            {"https:/one-slash.example/", false},
+            {"https:///three-slashes.example/", false},
+            // spaces anywhere
+            {" https://store.example/", false},
+            {"https://store.example/ ", false},
+            {"https://store .example/", false},
+            // script and local schemes in every spelling
+            {"JavaScript:alert(1)", false},
+            {"javascript://store.example/%0aalert(1)", false},
+            {"FILE:///etc/passwd", false},
+            {"file://host/etc/passwd", false},
+            {"vbscript:msgbox", false},
+            {"about:blank", false},
+            // ports
+            {"https://store.example:8443/", true},
+            {"https://store.example:/", true},
+            {"https://store.example:65535/", true},
+            {"https://store.example:65536/", false},
+            {"https://store.example:99999/", false},
+            {"https://store.example:12ab/", false},
+            {"https://store.example:-1/", false},
+            // hosts libcurl would not look up
+            {"https://store!.example/", false},
+            {"https://store.example:443@/", false},
+        },
+        LinkRules{});
+    // libcurl reads the host as it will connect to it.
+    EXPECT_EQ(services::linkHost("HTTPS://Store.Example:8443/p"), "store.example");
+    EXPECT_EQ(services::linkHost("https://user@[::1]:80/"), "[::1]");
+    EXPECT_EQ(services::linkHost("market://details?id=1"), "details");
+    EXPECT_EQ(services::linkHost("store.example/p"), "");
+    EXPECT_EQ(services::linkHost("https://store.example:99999/"), "");
+}
+
 TEST(LinkGate, ListedSchemesPassButLocalAndScriptSchemesNever) {
     const LinkRules rules{{"http", "market", "javascript", "file"}};
     expectAll(
@@ -78,6 +133,9 @@ TEST(LinkGate, ListedSchemesPassButLocalAndScriptSchemesNever) {
             {"http:///nohost", false},
             {"market://details?id=com.example", true},
             {"market:", false},
+            {"market:details?id=com.example", true},  // no host to read: passes as it is
+            {"MARKET://details?id=com.example", true},
+            {"market://user@details", false},
             {"market://", false},
             {"javascript:alert(1)", false},
             {"file:///etc/passwd", false},
@@ -96,7 +154,8 @@ namespace {
 // Automation fetches only from this machine: the loopback test decides that.
 TEST(LinkGate, LoopbackLinksAreOnlyThoseOnThisMachine) {
     for (const char* url :
-         {"http://127.0.0.1:8080/p.json", "https://LOCALHOST/p", "http://[::1]:80/"})
+         {"http://127.0.0.1:8080/p.json", "https://LOCALHOST/p", "http://[::1]:80/",
+          "http://0x7f.1/p"})  // libcurl reads 0x7f.1 as 127.0.0.1
         EXPECT_TRUE(services::isLoopbackLink(url)) << url;
     for (const char* url :
          {"https://mudline.example/p", "http://127.0.0.1.example/",

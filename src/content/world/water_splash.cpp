@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "content/race_effects.h"
 #include "engine/object.h"
 #include "engine/physics.h"
 #include "engine/time.h"
@@ -13,9 +12,9 @@ namespace content {
 namespace {
 
 // The quad's own object: the collider that touched may sit on a child of it.
-eng::GameObject* quadOf(eng::GameObject& touched, QuadEffects** fx) {
+eng::GameObject* quadOf(eng::GameObject& touched, SplashTarget** fx) {
     for (eng::GameObject* o = &touched; o; o = o->parent()) {
-        if (auto* found = o->get<QuadEffects>()) {
+        if (auto* found = o->get<SplashTarget>()) {
             *fx = found;
             return o;
         }
@@ -39,7 +38,7 @@ bool WaterSplash::inside(const eng::GameObject& quad) const {
     return std::abs(p.x) <= h.x && std::abs(p.y) <= h.y && std::abs(p.z) <= h.z;
 }
 
-void WaterSplash::splash(QuadEffects& fx, const eng::GameObject& quad, bool entering) {
+void WaterSplash::splash(SplashTarget& fx, const eng::GameObject& quad, bool entering) {
     const float pace = std::clamp(speedOf(quad) / kFullSpeed, 0.0f, 1.0f);
     const int drops =
         entering ? entryDrops + static_cast<int>(std::lround(
@@ -51,7 +50,7 @@ void WaterSplash::splash(QuadEffects& fx, const eng::GameObject& quad, bool ente
 }
 
 void WaterSplash::OnTriggerEnter(eng::GameObject& other) {
-    QuadEffects* fx = nullptr;
+    SplashTarget* fx = nullptr;
     eng::GameObject* quad = quadOf(other, &fx);
     if (!quad) return;
     // A quad has several colliders: it enters once.

@@ -10,7 +10,14 @@
 
 namespace content {
 
-class QuadEffects;
+// What a quad wading through water splashes with: the quad's effects component
+// (content/race_effects.h) is one, so the water needs nothing of the race's effects.
+class SplashTarget {
+  public:
+    virtual ~SplashTarget() = default;
+    // Throws up water around the quad: `n` drops at full density.
+    virtual int splash(int n) = 0;
+};
 
 class WaterSplash : public eng::Component {
   public:
@@ -33,12 +40,12 @@ class WaterSplash : public eng::Component {
 
   private:
     struct Wader {
-        QuadEffects* effects;
+        SplashTarget* effects;
         eng::GameObject* quad;
         float next;  // game time of its next splash
     };
     bool inside(const eng::GameObject& quad) const;
-    void splash(QuadEffects& fx, const eng::GameObject& quad, bool entering);
+    void splash(SplashTarget& fx, const eng::GameObject& quad, bool entering);
 
     std::vector<Wader> waders_;
     int splashes_ = 0;

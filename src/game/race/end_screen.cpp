@@ -6,9 +6,9 @@
 #include "engine/math.h"
 #include "engine/store.h"
 #include "engine/time.h"
+#include "game/race/race_outcome.h"
 #include "game/state/coins.h"
 #include "game/state/level_catalogue.h"
-#include "game/vehicle/player.h"
 
 namespace game {
 
@@ -47,7 +47,7 @@ void endScreen::coinCredit(float frameTime) {
 
 void endScreen::func() {
     Loading->setActive(false);
-    if (Player::winlose != 0) {
+    if (RaceOutcome::winlose != 0) {
         losepanel->setActive(false);
         winpanel->setActive(true);
     } else {

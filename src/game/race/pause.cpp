@@ -11,10 +11,10 @@
 #include "engine/math.h"
 #include "engine/store.h"
 #include "engine/ui.h"
+#include "game/race/race_outcome.h"
 #include "game/race/win_reward.h"
 #include "game/state/coins.h"
 #include "game/state/level_catalogue.h"
-#include "game/vehicle/player.h"
 
 namespace game {
 
@@ -283,7 +283,7 @@ bool Pause::claimOutcome(std::string_view handler) {
 void Pause::Win() {
     if (!claimOutcome("Pause.Win")) return;
     applyWinReward(store());
-    Player::winlose = 1;
+    RaceOutcome::winlose = 1;
     LoadingPanl->setEnabled(true);
     Invoke("LoadSceneDra", kOutcomeDelay);
     ShowInterstitial();
@@ -291,7 +291,7 @@ void Pause::Win() {
 
 void Pause::Lose() {
     if (!claimOutcome("Pause.Lose")) return;
-    Player::winlose = 0;
+    RaceOutcome::winlose = 0;
     LoadingPanl->setEnabled(true);
     Invoke("LoadSceneDra", kOutcomeDelay);
     ShowInterstitial();

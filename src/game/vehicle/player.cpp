@@ -18,8 +18,6 @@
 
 namespace game {
 
-int32_t Player::winlose = 0;
-
 namespace {
 
 constexpr float kOutcomeDelay = 2.0f;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/component.h"
+#include "game/race/race_outcome.h"
 
 namespace eng {
 class AudioSource;
@@ -21,15 +22,15 @@ namespace game {
 
 class Pause;
 
-class Player : public eng::Component {
+class Player : public eng::Component, public RaceOutcome {
   public:
     Player();
 
     // Fields set in the scene, in declaration order.
     eng::Ref<drive::ChaseCamera> playerCamera{this, "playerCamera"};
     bool Ads = false;  // outcome guard: set when this quad has decided the race
-    // 1 after a won race, 0 after a lost one; read by the end scene.
-    static int32_t winlose;
+    // `winlose` (static, from RaceOutcome): 1 after a won race, 0 after a lost one;
+    // read by the end scene.
     eng::Ref<eng::GameObject> WinTxt{this, "WinTxt"};    // carries a text label
     eng::Ref<eng::GameObject> FailTxt{this, "FailTxt"};  // carries a text label
     eng::Ref<Pause> pauseAds{this, "pauseAds"};

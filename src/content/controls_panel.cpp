@@ -1,4 +1,4 @@
-#include "content/desktop_settings.h"
+#include "content/controls_panel.h"
 
 #include <algorithm>
 #include <memory>
@@ -173,7 +173,7 @@ eng::Text& captionOf(eng::Scene& /*s*/, eng::GameObject& b) {
 
 }  // namespace
 
-void buildDesktopSettings(eng::Scene& s, eng::GameObject& settingScr) {
+void buildControlsPanel(eng::Scene& s, eng::GameObject& settingScr) {
     eng::Desktop* desk = s.engine().desktop();
     if (!desk) return;
     auto st = std::make_shared<State>();

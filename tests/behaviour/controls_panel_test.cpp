@@ -1,7 +1,7 @@
 // The Controls & display panel of the menu's settings, through the real engine: a
 // rebind by capture, a conflict shown on both rows, reset, and the UI scale reaching
 // the layout.
-#include "content/desktop_settings.h"
+#include "content/controls_panel.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ class DesktopPanel : public ::testing::Test {
         scene = &rig.load([](eng::Scene& s) {
             eng::GameObject& root = content::canvas(s, "MenuCanvas", 0);
             eng::GameObject& settings = content::fullPanel(s, "SettingScr", root);
-            content::buildDesktopSettings(s, settings);
+            content::buildControlsPanel(s, settings);
         });
     }
     void click(const std::string& name) {

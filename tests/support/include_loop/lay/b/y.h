@@ -1,0 +1,2 @@
+#pragma once
+#include "lay/a/x.h"

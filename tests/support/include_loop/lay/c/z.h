@@ -1,0 +1,3 @@
+#pragma once
+// Included one way only: not part of the loop.
+#include <vector>
