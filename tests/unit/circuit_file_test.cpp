@@ -5,9 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -117,29 +118,87 @@ uint64_t hashOf(const TrackGeometry& g) {
     return h.h;
 }
 
-struct Shipped {
-    const char* name;
-    std::string_view (*text)();
-    const TrackGeometry& (*built)();
-};
-
-// The definitions the game was built with, until now written in the code.
-TEST(CircuitFiles, BuildTheSameCircuitsAsTheDefinitionsInTheCode) {
-    const Shipped shipped[] = {{"green", greenCircuitText, greenCircuit},
-                               {"modern", modernCircuitText, modernCircuit},
-                               {"test", testCircuitText, testCircuit}};
-    for (const Shipped& c : shipped) {
+// What the circuits built when their definitions were still written in the code.
+TEST(CircuitFiles, BuildTheCircuitsTheGameHasAlwaysRaced) {
+    const struct {
+        const char* name;
+        const TrackGeometry& (*built)();
+        uint64_t hash;
+    } shipped[] = {{"green", greenCircuit, 0x91de4a832255eac9ull},
+                   {"modern", modernCircuit, 0xeb71fed3b6123782ull},
+                   {"test", testCircuit, 0xea681e33ac539633ull}};
+    for (const auto& c : shipped) {
         SCOPED_TRACE(c.name);
         const fs::path file = shippedCircuitFile(c.name);
         ASSERT_FALSE(file.empty());
-        GeometryResult fromFile = loadCircuitFile(file);
-        ASSERT_TRUE(fromFile.ok()) << fromFile.error;
-        GeometryResult fromCode = loadTrack(c.text());
-        ASSERT_TRUE(fromCode.ok()) << fromCode.error;
-        EXPECT_EQ(hashOf(*fromFile.geometry), hashOf(*fromCode.geometry));
-        std::printf("%s %016llx\n", c.name,
-                    static_cast<unsigned long long>(hashOf(*fromFile.geometry)));
+        EXPECT_EQ(file.filename(), std::string(c.name) + ".track");
+        EXPECT_EQ(hashOf(c.built()), c.hash) << std::hex << hashOf(c.built());
+        EXPECT_EQ(&shippedCircuit(c.name), &c.built()) << "built once and shared";
     }
+    EXPECT_EQ(racingCircuitsProblem(), "");
+}
+
+class BadCircuitFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("mud-circuit-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path write(const std::string& name, const std::string& text) {
+        const fs::path f = dir_ / name;
+        std::ofstream(f) << text;
+        return f;
+    }
+    std::string shipped(const char* name) {
+        std::ifstream in(shippedCircuitFile(name));
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    fs::path dir_;
+};
+
+// A mistake is reported with the file and its line, and nothing is built.
+TEST_F(BadCircuitFile, IsRefusedWithTheFileAndTheLine) {
+    std::string green = shipped("green");
+    const std::size_t at = green.find("point 0     -60");
+    ASSERT_NE(at, std::string::npos);
+    const int line = 1 + static_cast<int>(std::count(green.begin(), green.begin() + at, '\n'));
+    const std::string added =
+        std::to_string(std::count(green.begin(), green.end(), '\n') + 1);  // a line put at the end
+    const struct {
+        const char* what;
+        std::string text;
+        std::string error;  // the message after "circuit FILE"
+    } cases[] = {
+        {"a word for a number", std::string(green).replace(at, 15, "point 0     -6O"),
+         ": line " + std::to_string(line) + ": point: Z '-6O' is not a number"},
+        {"an unknown command", green + "tree 5 5\n", ": line " + added + ": unknown command 'tree'"},
+        {"a feature off the lap", green + "checkpoint 90000\n",
+         ": green-circuit: line " + added + ": checkpoint at 90000.0 m is past the end of the lap"},
+        {"an empty file", "", ": track needs at least 4 points, got 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path f = write("green.track", c.text);
+        const GeometryResult r = loadCircuitFile(f);
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.error.rfind("circuit " + f.string() + c.error, 0), 0u) << r.error;
+    }
+}
+
+TEST_F(BadCircuitFile, ThatIsMissingOrNoFileIsNamed) {
+    const GeometryResult missing = loadCircuitFile(dir_ / "nowhere.track");
+    EXPECT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error, "circuit " + (dir_ / "nowhere.track").string() + " is missing");
+    fs::create_directories(dir_ / "folder.track");
+    const GeometryResult folder = loadCircuitFile(dir_ / "folder.track");
+    EXPECT_FALSE(folder.ok());
+    EXPECT_NE(folder.error.find((dir_ / "folder.track").string() + " is a directory"),
+              std::string::npos)
+        << folder.error;
 }
 
 }  // namespace
