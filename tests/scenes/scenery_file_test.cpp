@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -92,10 +92,38 @@ TEST(SceneryFiles, BuildTheSurroundingsTheGameHasAlwaysRaced) {
                                     content::track::modernCircuit());
     });
     const uint64_t modernHash = hashOf(modern);
-    std::printf("green %016llx modern %016llx\n", static_cast<unsigned long long>(greenHash),
-                static_cast<unsigned long long>(modernHash));
-    EXPECT_EQ(greenHash, 0x584eaa7f56dfc45cull);
-    EXPECT_EQ(modernHash, 0x99b40aec82bfc3b2ull);
+    EXPECT_EQ(greenHash, 0x584eaa7f56dfc45cull) << std::hex << greenHash;
+    EXPECT_EQ(modernHash, 0x99b40aec82bfc3b2ull) << std::hex << modernHash;
+    EXPECT_EQ(content::greenSceneryProblem(), "");
+    EXPECT_EQ(content::modernSceneryProblem(), "");
+}
+
+// A placement file's rows, and its mistakes told with the file and the line.
+TEST(SceneryFiles, RowsAndTheirMistakesCarryTheirLine) {
+    const content::SceneryFile f = content::SceneryFile::fromText(
+        "/data/scenery/x.scenery", "# placements\n\nfence 150\t250 # a run\r\ncrane 6O\nhill 1 2\n");
+    ASSERT_EQ(f.rows().size(), 3u);
+    const content::SceneryRow& fence = f.rows()[0];
+    EXPECT_EQ(fence.kind, "fence");
+    EXPECT_EQ(fence.line, 3);
+    EXPECT_EQ(fence.values, (std::vector<std::string>{"150", "250"}));
+    EXPECT_EQ(f.number(fence, 1, 0.0f, 1000.0f), 250.0f);
+    const auto error = [&](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const content::SceneryFileError& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(error([&] { f.number(f.rows()[1], 0, -10.0f, 10.0f); }),
+              "scenery /data/scenery/x.scenery: line 4: crane: value 1 '6O' is not a number");
+    EXPECT_EQ(error([&] { f.number(fence, 0, 0.0f, 100.0f); }),
+              "scenery /data/scenery/x.scenery: line 3: fence: value 1 (150) is out of range "
+              "(0 to 100)");
+    EXPECT_EQ(error([&] { f.arity(f.rows()[2], 4, 4); }),
+              "scenery /data/scenery/x.scenery: line 5: hill: needs 4 values, got 2");
+    EXPECT_EQ(error([&] { f.arity(fence, 2, 2); }), "no error");
 }
 
 }  // namespace
