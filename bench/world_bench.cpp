@@ -12,8 +12,7 @@
 #include <memory>
 
 #include "content/scenes.h"
-#include "content/track/green_circuit.h"
-#include "content/track/modern_circuit.h"
+#include "content/track/circuit_file.h"
 #include "content/track/track_builder.h"
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -71,14 +70,14 @@ void BM_RaceSceneBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_RaceSceneBuild)->Arg(1)->Arg(4)->Arg(9)->Arg(17)->Unit(benchmark::kMillisecond);
 
-// Building both circuits' geometry from their text (the one-off cost of the first
+// Building both circuits' geometry from their files (the one-off cost of the first
 // race of a run) and the heap the two hold ("heap MB").
 void BM_CircuitGeometry(benchmark::State& state) {
     double heap = 0.0;
     for (auto _ : state) {
         const double before = heapMegabytes();
-        auto modern = content::track::loadTrack(content::track::modernCircuitText());
-        auto green = content::track::loadTrack(content::track::greenCircuitText());
+        auto modern = content::track::loadCircuitFile(content::track::shippedCircuitFile("modern"));
+        auto green = content::track::loadCircuitFile(content::track::shippedCircuitFile("green"));
         heap = heapMegabytes() - before;
         benchmark::DoNotOptimize(modern.geometry);
         benchmark::DoNotOptimize(green.geometry);

@@ -59,9 +59,7 @@ void say(const std::string& message) {
 
 // The directory of the running binary, where the shipped configuration is looked up.
 fs::path exeDir() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : exe.parent_path();
+    return services::runningExeDir();
 }
 
 // The process-wide services the configuration feeds (the ad network, the link

@@ -308,7 +308,7 @@ int runDemo(eng::Engine& engine, FrameRunner& runner, const DemoConfig& config, 
     const int coinsBefore = store.getInt("coins");
     Account account(engine, out, config.colour);
     if (!engine.loadSceneNow("Race")) {
-        err << "mudline: the demo cannot start: there is no \"Race\" scene\n";
+        err << "mudline: the demo cannot start: the \"Race\" scene cannot be loaded\n";
         return kExitFailed;
     }
     engine.autopilot = true;

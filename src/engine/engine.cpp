@@ -35,8 +35,21 @@ void Engine::setQuality(int level) {
     quality_ = level < 0 ? 0 : (level > 4 ? 4 : level);
 }
 
-void Engine::registerScene(std::string name, SceneBuilder builder) {
+void Engine::registerScene(std::string name, SceneBuilder builder, SceneCheck check) {
+    if (check)
+        checks_[name] = std::move(check);
+    else
+        checks_.erase(name);
     builders_[std::move(name)] = std::move(builder);
+}
+
+bool Engine::sceneRefused(std::string_view name) {
+    auto it = checks_.find(name);
+    if (it == checks_.end()) return false;
+    const std::string why = it->second();
+    if (why.empty()) return false;
+    log_.error("Scene \"" + escapeControl(name) + "\" cannot be loaded: " + escapeControl(why));
+    return true;
 }
 
 bool Engine::hasScene(std::string_view name) const {
@@ -48,6 +61,7 @@ Scene* Engine::loadSceneNow(std::string_view name) {
         log_.error("There is no scene named \"" + escapeControl(name) + "\".");
         return nullptr;
     }
+    if (sceneRefused(name)) return nullptr;
     pendingScene_ = std::string(name);
     switchScene();
     return scene_.get();
@@ -63,6 +77,7 @@ void Engine::loadScene(std::string_view name) {
                   "\" was asked for first in this frame.");
         return;
     }
+    if (sceneRefused(name)) return;
     pendingScene_ = std::string(name);
 }
 

@@ -25,6 +25,9 @@ class SavedStore;
 class Engine {
   public:
     using SceneBuilder = std::function<void(Scene&)>;
+    // Why a scene cannot be loaded now (e.g. a data file it is built from is broken),
+    // or empty when it can.
+    using SceneCheck = std::function<std::string()>;
 
     Engine(Log& log, SavedStore& store);
     ~Engine();
@@ -63,11 +66,13 @@ class Engine {
     float uiCanvasWidth() const;
     float uiCanvasHeight() const;
 
-    void registerScene(std::string name, SceneBuilder builder);
+    // `check`, when given, is asked before every load of the scene: a scene it refuses
+    // is not loaded (the current one stays), with an error line giving the reason.
+    void registerScene(std::string name, SceneBuilder builder, SceneCheck check = {});
     bool hasScene(std::string_view name) const;
 
     // Builds and wakes a scene at once (start-up and tests); null, with an error
-    // line, for a name no builder is registered for.
+    // line, for a name no builder is registered for or one its check refuses.
     Scene* loadSceneNow(std::string_view name);
     // Asks for a scene change; it takes effect at the end of the frame. The first
     // request of a frame wins; later ones are logged and ignored. Once a change is
@@ -118,6 +123,8 @@ class Engine {
     uint64_t scenesLoaded() const { return scenesLoaded_; }
 
   private:
+    // Asks the scene's check; logs and returns true when it refuses.
+    bool sceneRefused(std::string_view name);
     void switchScene();
     void timePhysics(Scene& s);
 
@@ -132,6 +139,7 @@ class Engine {
     int uiViewW_ = 0;
     int uiViewH_ = 0;
     std::map<std::string, SceneBuilder, std::less<>> builders_;
+    std::map<std::string, SceneCheck, std::less<>> checks_;
     std::unique_ptr<Scene> scene_;
     std::string pendingScene_;
     std::vector<std::function<void()>> uiQueue_;

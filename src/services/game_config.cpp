@@ -222,18 +222,27 @@ bool applyConfigFile(GameConfig& config, const fs::path& file, eng::Log& log) {
 }
 
 fs::path shippedConfigFile(const fs::path& exeDir) {
+    return shippedDataFile(exeDir, "mudline.conf");
+}
+
+fs::path runningExeDir() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : exe.parent_path();
+}
+
+fs::path shippedDataFile(const fs::path& exeDir, const fs::path& name) {
     std::error_code ec;
     std::vector<fs::path> candidates;
-    if (!exeDir.empty()) candidates.push_back(exeDir / ".." / "share" / "mudline" / "mudline.conf");
+    if (!exeDir.empty()) candidates.push_back(exeDir / ".." / "share" / "mudline" / name);
 #ifdef MUD_SOURCE_DATA_DIR
-    candidates.push_back(fs::path(MUD_SOURCE_DATA_DIR) / "mudline.conf");
+    candidates.push_back(fs::path(MUD_SOURCE_DATA_DIR) / name);
 #endif
     // This file is src/services/game_config.cpp of the source tree the binary was
-    // built from; its data/ holds the shipped file.
+    // built from; its data/ holds the shipped files.
     const fs::path self(__FILE__);
     if (self.is_absolute())
-        candidates.push_back(self.parent_path().parent_path().parent_path() / "data" /
-                             "mudline.conf");
+        candidates.push_back(self.parent_path().parent_path().parent_path() / "data" / name);
     for (const fs::path& c : candidates)
         if (fs::is_regular_file(c, ec)) return c.lexically_normal();
     return {};

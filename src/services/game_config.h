@@ -73,6 +73,12 @@ bool applyConfigFile(GameConfig& config, const std::filesystem::path& file, eng:
 // (<exe dir>/../share/mudline/mudline.conf), else the source tree's data/ (a build
 // tree binary). Empty when neither exists.
 std::filesystem::path shippedConfigFile(const std::filesystem::path& exeDir);
+// The directory of the running binary (empty when it cannot be told).
+std::filesystem::path runningExeDir();
+// The same lookup for any file the game ships in its data folder, by its path in that
+// folder ("circuits/green.track"). Empty when it is in neither place.
+std::filesystem::path shippedDataFile(const std::filesystem::path& exeDir,
+                                      const std::filesystem::path& name);
 // $XDG_CONFIG_HOME/mudline/mudline.conf, or ~/.config/mudline/mudline.conf when the
 // variable is unset, empty or relative; empty when neither can be worked out.
 std::filesystem::path userConfigFile();

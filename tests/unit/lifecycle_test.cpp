@@ -87,6 +87,29 @@ TEST(Lifecycle, LoadWakesParentsBeforeChildrenThenStartsEverything) {
     EXPECT_EQ(ev, expected);
 }
 
+// A scene whose check refuses is not built: the current scene stays, and the reason
+// is logged; once the check passes it loads as usual.
+TEST(Lifecycle, ASceneItsCheckRefusesIsNotLoaded) {
+    Rig rig;
+    std::string problem = "circuit green.track: line 7: bad";
+    int built = 0;
+    rig.engine->registerScene("Race", [&](Scene&) { ++built; },
+                              [&problem] { return problem; });
+    Scene& menu = rig.load([](Scene& s) { s.create("Menu"); });
+    EXPECT_EQ(rig.engine->loadSceneNow("Race"), nullptr);
+    rig.engine->loadScene("Race");
+    rig.engine->frame(0.05f);
+    EXPECT_EQ(built, 0);
+    EXPECT_EQ(rig.engine->scene(), &menu);
+    EXPECT_EQ(rig.errors("Scene \"Race\" cannot be loaded: circuit green.track: line 7: bad"),
+              2u);
+    problem.clear();
+    rig.engine->loadScene("Race");
+    rig.engine->frame(0.05f);
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(rig.engine->scene()->name(), "Race");
+}
+
 TEST(Lifecycle, OneFrameRunsItsPhasesInOrder) {
     Events ev;  // outlives the scene, whose teardown still reports
     Rig rig;

@@ -4,16 +4,13 @@
 // down through the east bends to the ford across the brook, the mud flats, over the
 // big south hill with a second jump and back onto the straight. Raced both ways.
 
-#include <string_view>
-
 #include "content/track/track_builder.h"
 
 namespace content::track {
 
-// The circuit in the track format.
-std::string_view greenCircuitText();
-// Its geometry, built on first use and shared by every scene load after. Throws
-// std::runtime_error with the reason if the text above stops making a valid circuit.
+// Its geometry, from circuits/green.track in the data folder, built on first use
+// and shared by every scene load after. Throws CircuitFileError (a std::runtime_error)
+// naming the file and the line when the file cannot be used.
 const TrackGeometry& greenCircuit();
 
 // The ford: where the brook crosses the road, as a distance along the forward line,

@@ -5,16 +5,13 @@
 // road through a sweeping S and onto the boulevard. Flat, fast and hard-walled, with a
 // jump on the quay and one on the harbour road.
 
-#include <string_view>
-
 #include "content/track/track_builder.h"
 
 namespace content::track {
 
-// The circuit in the track format.
-std::string_view modernCircuitText();
-// Its geometry, built on first use and shared by every scene load after. Throws
-// std::runtime_error with the reason if the text above stops making a valid circuit.
+// Its geometry, from circuits/modern.track in the data folder, built on first use
+// and shared by every scene load after. Throws CircuitFileError (a std::runtime_error)
+// naming the file and the line when the file cannot be used.
 const TrackGeometry& modernCircuit();
 
 }  // namespace content::track

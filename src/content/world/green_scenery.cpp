@@ -9,11 +9,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "content/track/green_circuit.h"
 #include "content/track/track_mesh.h"
+#include "content/world/scenery_file.h"
 #include "content/world/water_splash.h"
 #include "engine/light.h"
 #include "engine/math.h"
@@ -293,9 +295,157 @@ struct Brook {
     }
 };
 
+// What the scenery file places (data/scenery/green.scenery).
+struct Hill {
+    glm::vec2 at{0.0f};
+    float height = 0.0f, radius = 1.0f;
+};
+
+enum class Farm { Infield, Start };
+
+struct Placements {
+    struct House {
+        Farm farm = Farm::Infield;
+        glm::vec2 offset{0.0f};
+        float yaw = 0.0f, length = 12.0f, width = 8.0f, wallHeight = 4.0f, roofHeight = 3.0f;
+        std::optional<glm::vec3> wall, roof;
+        std::optional<int> windows;
+        bool barnDoor = false;
+        bool lamp = false;
+        float lampAhead = 0.0f, lampUp = 0.0f, lampRange = 0.0f;
+    };
+    struct Silo {
+        Farm farm = Farm::Infield;
+        glm::vec2 offset{0.0f};
+        float radius = 3.0f, height = 12.0f;
+    };
+    struct Bales {
+        Farm farm = Farm::Infield;
+        glm::vec2 offset{0.0f};
+        int count = 0;
+    };
+    // The farms' buildings and silos in the order they are put up.
+    struct Farmstead {
+        bool silo = false;
+        std::size_t index = 0;
+    };
+    std::vector<Hill> hills;
+    std::vector<House> buildings;
+    std::vector<Silo> silos;
+    std::vector<Farmstead> farmOrder;
+    std::vector<Bales> bales;
+    std::vector<glm::vec2> fences;  // from, to along the forward line
+};
+
+Placements readPlacements(const SceneryFile& f) {
+    Placements out;
+    constexpr float kFar = 5000.0f;
+    auto farm = [&](const SceneryRow& r) {
+        const std::string& w = r.values.at(0);
+        if (w == "infield") return Farm::Infield;
+        if (w == "start") return Farm::Start;
+        f.fail(r, "unknown farm '" + w.substr(0, 40) + "' (infield or start)");
+    };
+    auto colour = [&](const SceneryRow& r, std::size_t i) {
+        return glm::vec3(f.number(r, i, 0.0f, 1.0f), f.number(r, i + 1, 0.0f, 1.0f),
+                         f.number(r, i + 2, 0.0f, 1.0f));
+    };
+    for (const SceneryRow& r : f.rows()) {
+        if (r.kind == "hill") {
+            f.arity(r, 4, 4);
+            out.hills.push_back({{f.number(r, 0, -kFar, kFar), f.number(r, 1, -kFar, kFar)},
+                                 f.number(r, 2, -50.0f, 50.0f),
+                                 f.number(r, 3, 1.0f, 1000.0f)});
+        } else if (r.kind == "building") {
+            f.arity(r, 8, 24);
+            Placements::House b;
+            b.farm = farm(r);
+            b.offset = {f.number(r, 1, -200.0f, 200.0f), f.number(r, 2, -200.0f, 200.0f)};
+            b.yaw = f.number(r, 3, -7.0f, 7.0f);
+            b.length = f.number(r, 4, 2.0f, 60.0f);
+            b.width = f.number(r, 5, 2.0f, 60.0f);
+            b.wallHeight = f.number(r, 6, 1.0f, 30.0f);
+            b.roofHeight = f.number(r, 7, 0.5f, 20.0f);
+            for (std::size_t i = 8; i < r.values.size();) {
+                const std::string& opt = r.values[i];
+                auto need = [&](std::size_t n) {
+                    if (i + n >= r.values.size())
+                        f.fail(r, "'" + opt + "' needs " + std::to_string(n) + " values");
+                };
+                if (opt == "wall" || opt == "roof") {
+                    need(3);
+                    (opt == "wall" ? b.wall : b.roof) = colour(r, i + 1);
+                    i += 4;
+                } else if (opt == "windows") {
+                    need(1);
+                    const float n = f.number(r, i + 1, 0.0f, 12.0f);
+                    if (n != std::floor(n)) f.fail(r, "windows must be a whole number");
+                    b.windows = static_cast<int>(n);
+                    i += 2;
+                } else if (opt == "barn-door") {
+                    b.barnDoor = true;
+                    i += 1;
+                } else if (opt == "lamp") {
+                    need(3);
+                    b.lamp = true;
+                    b.lampAhead = f.number(r, i + 1, -60.0f, 60.0f);
+                    b.lampUp = f.number(r, i + 2, 0.0f, 40.0f);
+                    b.lampRange = f.number(r, i + 3, 1.0f, 100.0f);
+                    i += 4;
+                } else {
+                    f.fail(r, "unknown option '" + opt.substr(0, 40) +
+                                  "' (wall, roof, windows, barn-door or lamp)");
+                }
+            }
+            out.farmOrder.push_back({false, out.buildings.size()});
+            out.buildings.push_back(b);
+        } else if (r.kind == "silo") {
+            f.arity(r, 5, 5);
+            out.farmOrder.push_back({true, out.silos.size()});
+            out.silos.push_back({farm(r),
+                                 {f.number(r, 1, -200.0f, 200.0f), f.number(r, 2, -200.0f, 200.0f)},
+                                 f.number(r, 3, 0.5f, 20.0f),
+                                 f.number(r, 4, 1.0f, 60.0f)});
+        } else if (r.kind == "bales") {
+            f.arity(r, 4, 4);
+            const float n = f.number(r, 3, 1.0f, 100.0f);
+            if (n != std::floor(n)) f.fail(r, "COUNT must be a whole number");
+            out.bales.push_back({farm(r),
+                                 {f.number(r, 1, -200.0f, 200.0f), f.number(r, 2, -200.0f, 200.0f)},
+                                 static_cast<int>(n)});
+        } else if (r.kind == "fence") {
+            f.arity(r, 2, 2);
+            const glm::vec2 run(f.number(r, 0, 0.0f, 100000.0f), f.number(r, 1, 0.0f, 100000.0f));
+            if (run.y < run.x) f.fail(r, "TO is before FROM");
+            out.fences.push_back(run);
+        } else {
+            f.fail(r, "unknown placement (hill, building, silo, bales or fence)");
+        }
+    }
+    return out;
+}
+
+// The placements, read once; a faulty file is reported by every call.
+const Placements& placements() {
+    static std::mutex lock;
+    static std::optional<Placements> read;
+    static std::string problem;
+    std::lock_guard<std::mutex> hold(lock);
+    if (!read && problem.empty()) {
+        try {
+            read = readPlacements(SceneryFile::shipped("green"));
+        } catch (const SceneryFileError& e) {
+            problem = e.what();
+        }
+    }
+    if (!read) throw SceneryFileError(problem);
+    return *read;
+}
+
 class Land {
   public:
-    Land(const TrackGeometry& g, const Brook& brook) : geo_(g), brook_(brook) {
+    Land(const TrackGeometry& g, const Brook& brook, const std::vector<Hill>& hills)
+        : geo_(g), brook_(brook), rises_(hills) {
         inner_ = track::lineBounds(g.line);
         // Inside the world's edge wall, which stands kGroundMargin - 5 m beyond these.
         const float margin = track::kGroundMargin - 5.0f;
@@ -383,14 +533,11 @@ class Land {
     // The hills and fields away from the road.
     float hills(const glm::vec2& p) const {
         float h = 1.5f;
-        // The north ridge and the big south hill the road climbs.
-        auto bump = [&](glm::vec2 c, float amp, float radius) {
-            glm::vec2 d = (p - c) / radius;
-            return amp * std::exp(-glm::dot(d, d));
-        };
-        h += bump({200.0f, 262.0f}, 7.5f, 120.0f);
-        h += bump({150.0f, -222.0f}, 10.5f, 95.0f);
-        h += bump({250.0f, 150.0f}, 2.5f, 80.0f);  // the rise behind the farm
+        // The rises the road climbs (the scenery file's hills).
+        for (const Hill& rise : rises_) {
+            glm::vec2 d = (p - rise.at) / rise.radius;
+            h += rise.height * std::exp(-glm::dot(d, d));
+        }
         // Rolling fields.
         h += 1.4f * std::sin(p.x / 53.0f + 1.3f) * std::sin(p.y / 61.0f + 0.4f) + 1.2f;
         h += 0.6f * std::sin(p.x / 23.0f + p.y / 31.0f);
@@ -443,6 +590,7 @@ class Land {
 
     const TrackGeometry& geo_;
     const Brook& brook_;
+    const std::vector<Hill>& rises_;
     glm::vec4 inner_{0.0f}, edge_{0.0f};  // min x, min z, max x, max z
     float x0_ = 0.0f, z0_ = 0.0f;
     int nx_ = 0, nz_ = 0;
@@ -824,302 +972,329 @@ struct Clearance {
     }
 };
 
-std::shared_ptr<const Built> buildWorld(const TrackGeometry& geo) {
-    auto out = std::make_shared<Built>();
-    const SampledLine& line = geo.line;
+// The countryside, laid out a layer at a time; the steps run in the order below, each
+// drawing from the one random stream where it did before.
+class WorldBuilder {
+  public:
+    WorldBuilder(const TrackGeometry& geo, const Placements& places)
+        : geo_(geo),
+          line_(geo.line),
+          places_(places),
+          out_(std::make_shared<Built>()),
+          brook_(layBrook(geo)),
+          fs_(*brook_.fordSample),
+          fordAt_(fs_.pos.x, fs_.pos.z),
+          across_(fs_.right.x, fs_.right.z),
+          along_(fs_.tangent.x, fs_.tangent.z),
+          land_(geo, brook_, places.hills),
+          paint_(kAreas * kAreas),
+          solid_(kAreas * kAreas),
+          // The farms: one in the infield between the pond and the ridge, one west of
+          // the start straight.
+          farmA_(fordAt_ + across_ * 190.0f + along_ * -95.0f),
+          farmB_(-95.0f, 30.0f),
+          keep_{land_, brook_, {{farmA_.x, farmA_.y, 38.0f}, {farmB_.x, farmB_.y, 30.0f}}} {}
 
-    // The brook runs across the road at the ford, along the road's right-hand side.
-    Brook brook;
-    brook.ford = track::greenFord(geo);
-    const Sample& fs = line[line.nearest(line.at(brook.ford.s).pos)];
-    brook.fordSample = &fs;
-    brook.waterY = brook.ford.waterY;
-    const glm::vec2 fordAt(fs.pos.x, fs.pos.z), across(fs.right.x, fs.right.z),
-        along(fs.tangent.x, fs.tangent.z);
-    for (float t = -230.0f; t <= 200.0f; t += 10.0f) {
-        float wiggle = t > -20.0f && t < 20.0f ? 0.0f : 9.0f * std::sin(t / 37.0f);
-        brook.line.push_back(fordAt + across * t + along * wiggle);
+    std::shared_ptr<const Built> build() {
+        layLand();
+        buildFarms();
+        placeBales();
+        placeBoulders();
+        placeBrookStones();
+        putUpFences();
+        putUpFinishLamps();
+        plantTrees();
+        finishPatches();
+        fillWater();
+        placeFordTrigger();
+        return out_;
     }
-    brook.pond = fordAt + across * 215.0f + along * 8.0f;
 
-    Land land(geo, brook);
-    {
-        std::vector<eng::RenderMesh> meshes = land.meshes();
+  private:
+    // The brook runs across the road at the ford, along the road's right-hand side.
+    static Brook layBrook(const TrackGeometry& geo) {
+        const SampledLine& line = geo.line;
+        Brook brook;
+        brook.ford = track::greenFord(geo);
+        const Sample& fs = line[line.nearest(line.at(brook.ford.s).pos)];
+        brook.fordSample = &fs;
+        brook.waterY = brook.ford.waterY;
+        const glm::vec2 fordAt(fs.pos.x, fs.pos.z), across(fs.right.x, fs.right.z),
+            along(fs.tangent.x, fs.tangent.z);
+        for (float t = -230.0f; t <= 200.0f; t += 10.0f) {
+            float wiggle = t > -20.0f && t < 20.0f ? 0.0f : 9.0f * std::sin(t / 37.0f);
+            brook.line.push_back(fordAt + across * t + along * wiggle);
+        }
+        brook.pond = fordAt + across * 215.0f + along * 8.0f;
+        return brook;
+    }
+
+    std::size_t areaOf(const glm::vec3& p) const {
+        return static_cast<std::size_t>(land_.area(p.x, p.z));
+    }
+    glm::vec3 onGround(float x, float z, float sink) const {
+        return glm::vec3(x, land_.ground(x, z) - sink, z);
+    }
+    glm::vec2 farm(Farm f) const { return f == Farm::Infield ? farmA_ : farmB_; }
+
+    void layLand() {
+        std::vector<eng::RenderMesh> meshes = land_.meshes();
         for (eng::RenderMesh& m : meshes) {
-            out->landSolid.push_back(std::make_shared<const eng::TriangleMesh>(solidOf(m)));
-            out->land.push_back(std::make_shared<const eng::RenderMesh>(std::move(m)));
+            out_->landSolid.push_back(std::make_shared<const eng::TriangleMesh>(solidOf(m)));
+            out_->land.push_back(std::make_shared<const eng::RenderMesh>(std::move(m)));
         }
     }
 
-    std::vector<Painter> paint(kAreas * kAreas);
-    std::vector<Solids> solid(kAreas * kAreas);
-    Painter windows;
-    Solids unusedSolid;
-    auto areaOf = [&](const glm::vec3& p) { return static_cast<std::size_t>(land.area(p.x, p.z)); };
-    auto onGround = [&](float x, float z, float sink) {
-        return glm::vec3(x, land.ground(x, z) - sink, z);
-    };
-
-    // The farms: one in the infield between the pond and the ridge, one west of the
-    // start straight.
-    const glm::vec2 farmA = fordAt + across * 190.0f + along * -95.0f;
-    const glm::vec2 farmB(-95.0f, 30.0f);
-    Clearance keep{land, brook, {{farmA.x, farmA.y, 38.0f}, {farmB.x, farmB.y, 30.0f}}};
-    auto building = [&](Building b) {
+    // A building on the ground, its floor level with its lowest corner so nothing
+    // floats; returns where its floor's middle came to.
+    glm::vec3 putUp(Building b) {
         b.base = onGround(b.base.x, b.base.z, 0.0f);
-        // Level the floor with the lowest corner so nothing floats.
         float low = b.base.y;
         for (float sx : {-0.5f, 0.5f})
             for (float sz : {-0.5f, 0.5f}) {
                 glm::vec3 c = b.base +
                               glm::vec3(std::cos(b.yaw), 0, -std::sin(b.yaw)) * (sx * b.length) +
                               glm::vec3(std::sin(b.yaw), 0, std::cos(b.yaw)) * (sz * b.width);
-                low = std::min(low, land.ground(c.x, c.z));
+                low = std::min(low, land_.ground(c.x, c.z));
             }
         b.base.y = low;
         std::size_t a = areaOf(b.base);
-        paintBuilding(paint[a], windows, solid[a], b);
+        paintBuilding(paint_[a], windows_, solid_[a], b);
         return b.base;
-    };
-    {
-        Building house;
-        house.base = {farmA.x - 10.0f, 0, farmA.y - 8.0f};
-        house.yaw = 0.4f;
-        house.length = 11.0f;
-        house.width = 7.0f;
-        house.wallHeight = 5.0f;
-        house.roofHeight = 2.8f;
-        glm::vec3 h = building(house);
-        out->lamps.push_back(
-            {h + glm::vec3(std::cos(0.4f) * 6.2f, 3.2f, -std::sin(0.4f) * 6.2f), 16.0f});
-        Building barn;
-        barn.base = {farmA.x + 12.0f, 0, farmA.y + 6.0f};
-        barn.yaw = 0.4f + kPi * 0.5f;
-        barn.length = 18.0f;
-        barn.width = 11.0f;
-        barn.wallHeight = 5.5f;
-        barn.roofHeight = 4.0f;
-        barn.wall = {0.58f, 0.14f, 0.10f};
-        barn.roof = {0.30f, 0.30f, 0.32f};
-        barn.windows = 0;
-        barn.barnDoor = true;
-        glm::vec3 bb = building(barn);
-        out->lamps.push_back({bb + glm::vec3(0, 6.0f, 0) +
-                                  glm::vec3(std::sin(0.4f), 0, std::cos(0.4f)) * 0.0f +
-                                  glm::vec3(std::cos(barn.yaw), 0, -std::sin(barn.yaw)) * 9.6f,
-                              18.0f});
-        glm::vec2 siloAt = farmA + glm::vec2(26.0f, -10.0f);
-        glm::vec3 sb = onGround(siloAt.x, siloAt.y, 0.2f);
-        paintSilo(paint[areaOf(sb)], solid[areaOf(sb)], sb, 3.0f, 13.0f);
-    }
-    {
-        Building barn;
-        barn.base = {farmB.x, 0, farmB.y};
-        barn.yaw = 0.0f;  // its door faces the start straight
-        barn.length = 16.0f;
-        barn.width = 10.0f;
-        barn.wallHeight = 5.0f;
-        barn.roofHeight = 3.6f;
-        barn.wall = {0.55f, 0.16f, 0.11f};
-        barn.roof = {0.32f, 0.31f, 0.30f};
-        barn.windows = 0;
-        barn.barnDoor = true;
-        glm::vec3 bb = building(barn);
-        out->lamps.push_back({bb + glm::vec3(8.6f, 5.6f, 0.0f), 18.0f});
-        Building cottage;
-        cottage.base = {farmB.x - 4.0f, 0, farmB.y - 22.0f};
-        cottage.yaw = 0.15f;
-        cottage.length = 9.0f;
-        cottage.width = 6.5f;
-        cottage.wallHeight = 4.2f;
-        cottage.roofHeight = 2.6f;
-        cottage.wall = {0.86f, 0.82f, 0.70f};
-        building(cottage);
     }
 
-    Random rnd(20240607u);
-    // Hay bales: groups in the wheat fields, rows by the farms.
-    auto baleGroup = [&](glm::vec2 c, int n, bool checkClear) {
+    // The farms' houses, barns and silos, with a lamp by the doors that have one.
+    void buildFarms() {
+        for (const Placements::Farmstead& next : places_.farmOrder) {
+            if (next.silo) {
+                const Placements::Silo& silo = places_.silos[next.index];
+                glm::vec2 at = farm(silo.farm) + silo.offset;
+                glm::vec3 sb = onGround(at.x, at.y, 0.2f);
+                paintSilo(paint_[areaOf(sb)], solid_[areaOf(sb)], sb, silo.radius, silo.height);
+                continue;
+            }
+            const Placements::House& h = places_.buildings[next.index];
+            const glm::vec2 at = farm(h.farm);
+            Building b;
+            b.base = {at.x + h.offset.x, 0, at.y + h.offset.y};
+            b.yaw = h.yaw;
+            b.length = h.length;
+            b.width = h.width;
+            b.wallHeight = h.wallHeight;
+            b.roofHeight = h.roofHeight;
+            if (h.wall) b.wall = *h.wall;
+            if (h.roof) b.roof = *h.roof;
+            if (h.windows) b.windows = *h.windows;
+            b.barnDoor = h.barnDoor;
+            const glm::vec3 floor = putUp(b);
+            if (h.lamp)
+                out_->lamps.push_back({floor + glm::vec3(std::cos(b.yaw) * h.lampAhead, h.lampUp,
+                                                         -std::sin(b.yaw) * h.lampAhead),
+                                       h.lampRange});
+        }
+    }
+
+    // Hay bales: groups round a point, away from the roads (by the farms, from the
+    // scenery file) or clear of everything (in the wheat fields).
+    void baleGroup(glm::vec2 c, int n, bool checkClear) {
         for (int k = 0; k < n; ++k) {
-            glm::vec2 p = c + glm::vec2(rnd.range(-14.0f, 14.0f), rnd.range(-14.0f, 14.0f));
-            if (checkClear && !keep.clear(p, 1.2f, 6.0f)) continue;
-            if (!checkClear && land.road(p).beyond < 8.0f) continue;
+            glm::vec2 p = c + glm::vec2(rnd_.range(-14.0f, 14.0f), rnd_.range(-14.0f, 14.0f));
+            if (checkClear && !keep_.clear(p, 1.2f, 6.0f)) continue;
+            if (!checkClear && land_.road(p).beyond < 8.0f) continue;
             glm::vec3 b = onGround(p.x, p.y, 0.1f);
             std::size_t a = areaOf(b);
-            paintBale(paint[a], solid[a], b, rnd.range(0.0f, kPi));
+            paintBale(paint_[a], solid_[a], b, rnd_.range(0.0f, kPi));
         }
-    };
-    baleGroup(farmA + glm::vec2(-2.0f, 24.0f), 7, false);
-    baleGroup(farmB + glm::vec2(6.0f, 26.0f), 6, false);
-    for (int k = 0, placed = 0; k < 400 && placed < 9; ++k) {
-        glm::vec2 p(rnd.range(-60.0f, 480.0f), rnd.range(-260.0f, 300.0f));
-        SurfaceId s;
-        glm::vec3 c = fieldColour(p, &s);
-        if (c.x < 0.6f || !keep.clear(p, 16.0f, 10.0f)) continue;  // wheat fields only
-        baleGroup(p, 4 + rnd.pick(4), true);
-        ++placed;
+    }
+    void placeBales() {
+        for (const Placements::Bales& group : places_.bales)
+            baleGroup(farm(group.farm) + group.offset, group.count, false);
+        for (int k = 0, placed = 0; k < 400 && placed < 9; ++k) {
+            glm::vec2 p(rnd_.range(-60.0f, 480.0f), rnd_.range(-260.0f, 300.0f));
+            SurfaceId s;
+            glm::vec3 c = fieldColour(p, &s);
+            if (c.x < 0.6f || !keep_.clear(p, 16.0f, 10.0f)) continue;  // wheat fields only
+            baleGroup(p, 4 + rnd_.pick(4), true);
+            ++placed;
+        }
     }
 
     // Boulders: clusters on the hillsides and by the brook.
-    for (int k = 0, placed = 0; k < 600 && placed < 26; ++k) {
-        glm::vec2 c(rnd.range(land.edge().x, land.edge().z),
-                    rnd.range(land.edge().y, land.edge().w));
-        if (!keep.clear(c, 6.0f, 7.0f)) continue;
-        ++placed;
-        int n = 2 + rnd.pick(4);
-        for (int i = 0; i < n; ++i) {
-            glm::vec2 p = c + glm::vec2(rnd.range(-5.0f, 5.0f), rnd.range(-5.0f, 5.0f));
-            float size = rnd.range(0.6f, i == 0 ? 2.8f : 1.6f);
-            if (!keep.clear(p, size, 6.0f)) continue;
-            glm::vec3 b = onGround(p.x, p.y, 0.15f * size);
-            std::size_t a = areaOf(b);
-            paintRock(paint[a], solid[a], b,
-                      {size * rnd.range(1.0f, 1.5f), size * rnd.range(0.6f, 0.9f),
-                       size * rnd.range(0.9f, 1.3f)},
-                      rnd.range(0.0f, kTwoPi), rnd);
+    void placeBoulders() {
+        for (int k = 0, placed = 0; k < 600 && placed < 26; ++k) {
+            glm::vec2 c(rnd_.range(land_.edge().x, land_.edge().z),
+                        rnd_.range(land_.edge().y, land_.edge().w));
+            if (!keep_.clear(c, 6.0f, 7.0f)) continue;
+            ++placed;
+            int n = 2 + rnd_.pick(4);
+            for (int i = 0; i < n; ++i) {
+                glm::vec2 p = c + glm::vec2(rnd_.range(-5.0f, 5.0f), rnd_.range(-5.0f, 5.0f));
+                float size = rnd_.range(0.6f, i == 0 ? 2.8f : 1.6f);
+                if (!keep_.clear(p, size, 6.0f)) continue;
+                glm::vec3 b = onGround(p.x, p.y, 0.15f * size);
+                std::size_t a = areaOf(b);
+                paintRock(paint_[a], solid_[a], b,
+                          {size * rnd_.range(1.0f, 1.5f), size * rnd_.range(0.6f, 0.9f),
+                           size * rnd_.range(0.9f, 1.3f)},
+                          rnd_.range(0.0f, kTwoPi), rnd_);
+            }
         }
     }
+
     // A few stones along the brook's banks.
-    for (std::size_t i = 2; i + 2 < brook.line.size(); i += 3) {
-        glm::vec2 dir = glm::normalize(brook.line[i + 1] - brook.line[i]);
-        glm::vec2 side(-dir.y, dir.x);
-        glm::vec2 p = brook.line[i] + side * ((i % 2 ? 1.0f : -1.0f) * (brook.halfWidth + 3.5f));
-        if (land.road(p).beyond < 8.0f) continue;
-        float size = rnd.range(0.5f, 1.3f);
-        glm::vec3 b = onGround(p.x, p.y, 0.2f);
-        std::size_t a = areaOf(b);
-        paintRock(paint[a], solid[a], b, {size * 1.3f, size * 0.7f, size}, rnd.range(0.0f, kTwoPi),
-                  rnd);
+    void placeBrookStones() {
+        for (std::size_t i = 2; i + 2 < brook_.line.size(); i += 3) {
+            glm::vec2 dir = glm::normalize(brook_.line[i + 1] - brook_.line[i]);
+            glm::vec2 side(-dir.y, dir.x);
+            glm::vec2 p =
+                brook_.line[i] + side * ((i % 2 ? 1.0f : -1.0f) * (brook_.halfWidth + 3.5f));
+            if (land_.road(p).beyond < 8.0f) continue;
+            float size = rnd_.range(0.5f, 1.3f);
+            glm::vec3 b = onGround(p.x, p.y, 0.2f);
+            std::size_t a = areaOf(b);
+            paintRock(paint_[a], solid_[a], b, {size * 1.3f, size * 0.7f, size},
+                      rnd_.range(0.0f, kTwoPi), rnd_);
+        }
     }
 
-    // Fences along stretches of road where no wall stands: posts every 2.5 m beyond the
-    // run-off, two rails between.
-    const float fenceRuns[][2] = {{150.0f, 250.0f},  {450.0f, 660.0f},   {790.0f, 878.0f},
-                                  {934.0f, 1020.0f}, {1200.0f, 1320.0f}, {1370.0f, 1430.0f}};
-    const glm::vec3 timber(0.45f, 0.33f, 0.21f);
-    for (const auto& run : fenceRuns) {
-        for (int sideIndex = 0; sideIndex < 2; ++sideIndex) {
-            const float side = sideIndex == 0 ? -1.0f : 1.0f;
-            const std::vector<uint8_t>& walls = sideIndex == 0 ? geo.walls.left : geo.walls.right;
-            glm::vec3 last(0.0f);
-            bool haveLast = false;
-            for (float s = run[0]; s <= run[1]; s += 3.0f) {
-                Sample f = line.at(s);
-                std::size_t i = line.nearest(f.pos);
-                if (walls.size() == line.size() && walls[i]) {
-                    haveLast = false;
-                    continue;
+    // Fences along the scenery file's stretches of road where no wall stands: posts
+    // every 2.5 m beyond the run-off, two rails between.
+    void putUpFences() {
+        const glm::vec3 timber(0.45f, 0.33f, 0.21f);
+        for (const glm::vec2& run : places_.fences) {
+            for (int sideIndex = 0; sideIndex < 2; ++sideIndex) {
+                const float side = sideIndex == 0 ? -1.0f : 1.0f;
+                const std::vector<uint8_t>& walls =
+                    sideIndex == 0 ? geo_.walls.left : geo_.walls.right;
+                glm::vec3 last(0.0f);
+                bool haveLast = false;
+                for (float s = run[0]; s <= run[1]; s += 3.0f) {
+                    Sample f = line_.at(s);
+                    std::size_t i = line_.nearest(f.pos);
+                    if (walls.size() == line_.size() && walls[i]) {
+                        haveLast = false;
+                        continue;
+                    }
+                    glm::vec3 p = f.pos + f.right * (side * (track::wallOffset(f) + 1.4f));
+                    glm::vec3 post = onGround(p.x, p.z, 0.0f);
+                    std::size_t a = areaOf(post);
+                    paint_[a].post(post - glm::vec3(0, 0.3f, 0), 0.08f, 1.5f, timber * 0.85f);
+                    if (haveLast && glm::length(post - last) < 4.0f) {
+                        glm::vec3 mid = 0.5f * (post + last);
+                        glm::vec3 d = post - last;
+                        float yaw = std::atan2(-d.z, d.x);
+                        float half = 0.5f * glm::length(glm::vec2(d.x, d.z));
+                        for (float y : {0.55f, 1.0f})
+                            paint_[a].facet4(last + glm::vec3(0, y - 0.06f, 0),
+                                             post + glm::vec3(0, y - 0.06f, 0),
+                                             post + glm::vec3(0, y + 0.06f, 0),
+                                             last + glm::vec3(0, y + 0.06f, 0),
+                                             mid + glm::vec3(f.right.x, y, f.right.z) * 1.0f,
+                                             rgba(timber));
+                        solid_[a].box(mid + glm::vec3(0, 0.55f, 0), {half, 0.6f, 0.1f}, yaw);
+                    }
+                    last = post;
+                    haveLast = true;
                 }
-                glm::vec3 p = f.pos + f.right * (side * (track::wallOffset(f) + 1.4f));
-                glm::vec3 post = onGround(p.x, p.z, 0.0f);
-                std::size_t a = areaOf(post);
-                paint[a].post(post - glm::vec3(0, 0.3f, 0), 0.08f, 1.5f, timber * 0.85f);
-                if (haveLast && glm::length(post - last) < 4.0f) {
-                    glm::vec3 mid = 0.5f * (post + last);
-                    glm::vec3 d = post - last;
-                    float yaw = std::atan2(-d.z, d.x);
-                    float half = 0.5f * glm::length(glm::vec2(d.x, d.z));
-                    for (float y : {0.55f, 1.0f})
-                        paint[a].facet4(
-                            last + glm::vec3(0, y - 0.06f, 0), post + glm::vec3(0, y - 0.06f, 0),
-                            post + glm::vec3(0, y + 0.06f, 0), last + glm::vec3(0, y + 0.06f, 0),
-                            mid + glm::vec3(f.right.x, y, f.right.z) * 1.0f, rgba(timber));
-                    solid[a].box(mid + glm::vec3(0, 0.55f, 0), {half, 0.6f, 0.1f}, yaw);
-                }
-                last = post;
-                haveLast = true;
             }
         }
     }
 
     // Lamp posts by the finish, either side, beyond the walls.
-    {
-        const float finishS = geo.def.finishS;
+    void putUpFinishLamps() {
+        const float finishS = geo_.def.finishS;
         for (float ds : {-30.0f, 30.0f})
             for (float side : {-1.0f, 1.0f}) {
-                Sample f = line.at(line.wrap(finishS + ds));
+                Sample f = line_.at(line_.wrap(finishS + ds));
                 glm::vec3 p = f.pos + f.right * (side * (track::wallOffset(f) + 2.0f));
                 glm::vec3 foot = onGround(p.x, p.z, 0.2f);
                 std::size_t a = areaOf(foot);
-                paint[a].frustum(foot, 0.12f, 0.09f, 6.2f, 6, {0.25f, 0.26f, 0.28f}, 0.8f, 1.0f,
-                                 0.0f, false, false);
+                paint_[a].frustum(foot, 0.12f, 0.09f, 6.2f, 6, {0.25f, 0.26f, 0.28f}, 0.8f, 1.0f,
+                                  0.0f, false, false);
                 glm::vec3 arm = -side * f.right;
-                paint[a].box(foot + glm::vec3(0, 6.1f, 0) + arm * 0.8f, {0.8f, 0.06f, 0.06f},
-                             std::atan2(-arm.z, arm.x), {0.25f, 0.26f, 0.28f});
-                solid[a].box(foot + glm::vec3(0, 3.0f, 0), {0.15f, 3.0f, 0.15f}, 0.0f);
-                out->lamps.push_back({foot + glm::vec3(0, 5.9f, 0) + arm * 1.5f, 24.0f});
+                paint_[a].box(foot + glm::vec3(0, 6.1f, 0) + arm * 0.8f, {0.8f, 0.06f, 0.06f},
+                              std::atan2(-arm.z, arm.x), {0.25f, 0.26f, 0.28f});
+                solid_[a].box(foot + glm::vec3(0, 3.0f, 0), {0.15f, 3.0f, 0.15f}, 0.0f);
+                out_->lamps.push_back({foot + glm::vec3(0, 5.9f, 0) + arm * 1.5f, 24.0f});
             }
+    }
+
+    bool plant(Tree kind, glm::vec2 p, float size, float fromRoad) {
+        if (!keep_.clear(p, canopyReach(kind, size), fromRoad)) return false;
+        glm::vec3 b = onGround(p.x, p.y, 0.0f);
+        std::size_t a = areaOf(b);
+        paintTree(paint_[a], far_[a], solid_[a], kind, b, size, rnd_);
+        return true;
     }
 
     // Trees: woods round the world's edge and in patches, lines of poplars along the
     // farm lanes, single trees in the fields. They are planted last: each patch's far
     // version is everything else as it is, with the trees drawn simpler.
-    std::vector<Painter> far = paint;
-    auto plant = [&](Tree kind, glm::vec2 p, float size, float fromRoad) {
-        if (!keep.clear(p, canopyReach(kind, size), fromRoad)) return false;
-        glm::vec3 b = onGround(p.x, p.y, 0.0f);
-        std::size_t a = areaOf(b);
-        paintTree(paint[a], far[a], solid[a], kind, b, size, rnd);
-        return true;
-    };
-    const glm::vec4 edge = land.edge();
-    constexpr float kGrid = 15.0f;
-    for (float z = edge.y + 6.0f; z < edge.w - 6.0f; z += kGrid)
-        for (float x = edge.x + 6.0f; x < edge.z - 6.0f; x += kGrid) {
-            glm::vec2 p(x + rnd.range(-5.0f, 5.0f), z + rnd.range(-5.0f, 5.0f));
-            float out_ = land.beyondInner(p);
-            float patch = std::sin(p.x / 41.0f + 0.7f) * std::sin(p.y / 37.0f + 2.1f) +
-                          0.5f * std::sin(p.x / 19.0f - p.y / 23.0f);
-            float chance = 0.06f;                                                // single trees
-            if (patch > 0.75f) chance = 0.55f;                                   // copses
-            chance = std::max(chance, smooth01((out_ - 25.0f) / 60.0f) * 0.6f);  // the woods
-            if (rnd.next() > chance) continue;
-            float pick = rnd.next();
-            Tree kind = out_ > 40.0f ? (pick < 0.6f    ? Tree::Pine
-                                        : pick < 0.85f ? Tree::Oak
-                                                       : Tree::Birch)
-                                     : (pick < 0.25f  ? Tree::Pine
-                                        : pick < 0.7f ? Tree::Oak
-                                                      : Tree::Birch);
-            float size = kind == Tree::Pine ? rnd.range(9.0f, 17.0f) : rnd.range(7.0f, 13.0f);
-            plant(kind, p, size, 6.0f);
+    void plantTrees() {
+        far_ = paint_;
+        const glm::vec4 edge = land_.edge();
+        constexpr float kGrid = 15.0f;
+        for (float z = edge.y + 6.0f; z < edge.w - 6.0f; z += kGrid)
+            for (float x = edge.x + 6.0f; x < edge.z - 6.0f; x += kGrid) {
+                glm::vec2 p(x + rnd_.range(-5.0f, 5.0f), z + rnd_.range(-5.0f, 5.0f));
+                float outward = land_.beyondInner(p);
+                float patch = std::sin(p.x / 41.0f + 0.7f) * std::sin(p.y / 37.0f + 2.1f) +
+                              0.5f * std::sin(p.x / 19.0f - p.y / 23.0f);
+                float chance = 0.06f;  // single trees
+                if (patch > 0.75f) chance = 0.55f;  // copses
+                chance = std::max(chance, smooth01((outward - 25.0f) / 60.0f) * 0.6f);  // the woods
+                if (rnd_.next() > chance) continue;
+                float pick = rnd_.next();
+                Tree kind = outward > 40.0f ? (pick < 0.6f    ? Tree::Pine
+                                            : pick < 0.85f ? Tree::Oak
+                                                           : Tree::Birch)
+                                         : (pick < 0.25f  ? Tree::Pine
+                                            : pick < 0.7f ? Tree::Oak
+                                                          : Tree::Birch);
+                float size =
+                    kind == Tree::Pine ? rnd_.range(9.0f, 17.0f) : rnd_.range(7.0f, 13.0f);
+                plant(kind, p, size, 6.0f);
+            }
+        // Poplars along the lane from the infield farm towards the ridge.
+        for (int k = 0; k < 12; ++k) {
+            glm::vec2 dir = glm::normalize(glm::vec2(-0.25f, 1.0f));
+            glm::vec2 side(dir.y, -dir.x);
+            for (float sgn : {-1.0f, 1.0f})
+                plant(Tree::Poplar,
+                      farmA_ + dir * (42.0f + 9.0f * static_cast<float>(k)) + side * (sgn * 5.0f),
+                      rnd_.range(11.0f, 14.0f), 6.0f);
         }
-    // Poplars along the lane from the infield farm towards the ridge.
-    for (int k = 0; k < 12; ++k) {
-        glm::vec2 dir = glm::normalize(glm::vec2(-0.25f, 1.0f));
-        glm::vec2 side(dir.y, -dir.x);
-        for (float sgn : {-1.0f, 1.0f})
-            plant(Tree::Poplar,
-                  farmA + dir * (42.0f + 9.0f * static_cast<float>(k)) + side * (sgn * 5.0f),
-                  rnd.range(11.0f, 14.0f), 6.0f);
+        // And along the track to the barn by the start.
+        for (int k = 0; k < 7; ++k)
+            plant(Tree::Poplar, farmB_ + glm::vec2(-6.0f - 9.0f * static_cast<float>(k), 12.0f),
+                  rnd_.range(10.0f, 13.0f), 6.0f);
     }
-    // And along the track to the barn by the start.
-    for (int k = 0; k < 7; ++k)
-        plant(Tree::Poplar, farmB + glm::vec2(-6.0f - 9.0f * static_cast<float>(k), 12.0f),
-              rnd.range(10.0f, 13.0f), 6.0f);
 
     // An empty patch stays a null slot: it is told apart here, once, since a window's
-    // renderer frees a mesh's arrays after uploading it and the next race on this circuit
-    // builds from the same meshes.
-    for (std::size_t a = 0; a < paint.size(); ++a) {
-        if (!paint[a].mesh.indices.empty())
-            paint[a].mesh.far = std::make_shared<const eng::RenderMesh>(std::move(far[a].mesh));
-        out->scenery.push_back(
-            paint[a].mesh.indices.empty()
-                ? nullptr
-                : std::make_shared<const eng::RenderMesh>(std::move(paint[a].mesh)));
-        out->scenerySolid.push_back(
-            std::make_shared<const eng::TriangleMesh>(std::move(solid[a].mesh)));
+    // renderer frees a mesh's arrays after uploading it and the next race on this
+    // circuit builds from the same meshes.
+    void finishPatches() {
+        for (std::size_t a = 0; a < paint_.size(); ++a) {
+            if (!paint_[a].mesh.indices.empty())
+                paint_[a].mesh.far =
+                    std::make_shared<const eng::RenderMesh>(std::move(far_[a].mesh));
+            out_->scenery.push_back(
+                paint_[a].mesh.indices.empty()
+                    ? nullptr
+                    : std::make_shared<const eng::RenderMesh>(std::move(paint_[a].mesh)));
+            out_->scenerySolid.push_back(
+                std::make_shared<const eng::TriangleMesh>(std::move(solid_[a].mesh)));
+        }
+        out_->windows = std::make_shared<const eng::RenderMesh>(std::move(windows_.mesh));
     }
-    out->windows = std::make_shared<const eng::RenderMesh>(std::move(windows.mesh));
 
     // The water: the brook's strip, the pond, and a wide pool round the ford that the
     // rising road and banks cut off where they come above it.
-    {
+    void fillWater() {
         Painter water;
         const glm::vec4 blue = rgba({0.16f, 0.30f, 0.36f});
         const glm::vec3 up(0, 1, 0);
-        const float y = brook.waterY;
+        const float y = brook_.waterY;
         auto flat = [&](glm::vec2 a, glm::vec2 b, glm::vec2 c, glm::vec2 d) {
             uint32_t i0 = water.vertex({a.x, y, a.y}, up, blue, SurfaceId::Mud);
             uint32_t i1 = water.vertex({b.x, y, b.y}, up, blue, SurfaceId::Mud);
@@ -1128,9 +1303,9 @@ std::shared_ptr<const Built> buildWorld(const TrackGeometry& geo) {
             water.index(i0, i2, i1);
             water.index(i0, i3, i2);
         };
-        const float w = brook.halfWidth + 2.0f;
-        for (std::size_t i = 0; i + 1 < brook.line.size(); ++i) {
-            glm::vec2 a = brook.line[i], b = brook.line[i + 1];
+        const float w = brook_.halfWidth + 2.0f;
+        for (std::size_t i = 0; i + 1 < brook_.line.size(); ++i) {
+            glm::vec2 a = brook_.line[i], b = brook_.line[i + 1];
             glm::vec2 d = glm::normalize(b - a), s(-d.y, d.x);
             flat(a - s * w, b - s * w, b + s * w, a + s * w);
         }
@@ -1138,29 +1313,48 @@ std::shared_ptr<const Built> buildWorld(const TrackGeometry& geo) {
         for (int k = 0; k < kRim; ++k) {
             float a0 = kTwoPi * static_cast<float>(k) / kRim,
                   a1 = kTwoPi * static_cast<float>(k + 1) / kRim;
-            float r = brook.pondRadius + 2.0f;
-            flat(brook.pond, brook.pond, brook.pond + r * glm::vec2(std::cos(a1), std::sin(a1)),
-                 brook.pond + r * glm::vec2(std::cos(a0), std::sin(a0)));
+            float r = brook_.pondRadius + 2.0f;
+            flat(brook_.pond, brook_.pond,
+                 brook_.pond + r * glm::vec2(std::cos(a1), std::sin(a1)),
+                 brook_.pond + r * glm::vec2(std::cos(a0), std::sin(a0)));
         }
-        const float reachAcross = fs.halfWidth + track::kKerbWidth + 34.0f, reachAlong = 40.0f;
-        flat(fordAt - across * reachAcross - along * reachAlong,
-             fordAt + across * reachAcross - along * reachAlong,
-             fordAt + across * reachAcross + along * reachAlong,
-             fordAt - across * reachAcross + along * reachAlong);
-        out->water = std::make_shared<const eng::RenderMesh>(std::move(water.mesh));
+        const float reachAcross = fs_.halfWidth + track::kKerbWidth + 34.0f, reachAlong = 40.0f;
+        flat(fordAt_ - across_ * reachAcross - along_ * reachAlong,
+             fordAt_ + across_ * reachAcross - along_ * reachAlong,
+             fordAt_ + across_ * reachAcross + along_ * reachAlong,
+             fordAt_ - across_ * reachAcross + along_ * reachAlong);
+        out_->water = std::make_shared<const eng::RenderMesh>(std::move(water.mesh));
     }
 
     // The ford's trigger: over the road where it runs under water, wall to wall.
-    {
+    void placeFordTrigger() {
         track::Gate g;
-        g.pose.position = fs.pos;
-        g.pose.rotation = eng::mathx::lookRotation(fs.tangent, glm::vec3(0, 1, 0));
-        g.size = {2.0f * (track::wallOffset(fs) + 2.0f), 3.0f, brook.ford.length};
+        g.pose.position = fs_.pos;
+        g.pose.rotation = eng::mathx::lookRotation(fs_.tangent, glm::vec3(0, 1, 0));
+        g.size = {2.0f * (track::wallOffset(fs_) + 2.0f), 3.0f, brook_.ford.length};
         g.center = {0.0f, 1.0f, 0.0f};
-        g.s = brook.ford.s;
-        out->ford = g;
+        g.s = brook_.ford.s;
+        out_->ford = g;
     }
-    return out;
+
+    const TrackGeometry& geo_;
+    const SampledLine& line_;
+    const Placements& places_;
+    std::shared_ptr<Built> out_;
+    Brook brook_;
+    const Sample& fs_;
+    const glm::vec2 fordAt_, across_, along_;
+    Land land_;
+    std::vector<Painter> paint_, far_;
+    std::vector<Solids> solid_;
+    Painter windows_;
+    const glm::vec2 farmA_, farmB_;
+    Clearance keep_;
+    Random rnd_{20240607u};  // drawn from by the steps from the bales on
+};
+
+std::shared_ptr<const Built> buildWorld(const TrackGeometry& geo) {
+    return WorldBuilder(geo, placements()).build();
 }
 
 const Built& worldFor(const TrackGeometry& geo) {
@@ -1186,6 +1380,15 @@ eng::GameObject& meshObject(eng::Scene& s, eng::GameObject& parent, const std::s
 }
 
 }  // namespace
+
+std::string greenSceneryProblem() {
+    try {
+        placements();
+    } catch (const SceneryFileError& e) {
+        return e.what();
+    }
+    return {};
+}
 
 void buildGreenScenery(eng::Scene& s, eng::GameObject& env, const TrackGeometry& geo) {
     const Built& w = worldFor(geo);

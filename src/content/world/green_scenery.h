@@ -20,6 +20,8 @@
 // surface everywhere the road runs. The meshes are built once per circuit and shared
 // by every scene load.
 
+#include <string>
+
 #include <glm/glm.hpp>
 
 #include "content/track/track_builder.h"
@@ -30,6 +32,10 @@ class Scene;
 }  // namespace eng
 
 namespace content {
+
+// What is wrong with the scenery file (data/scenery/green.scenery: the hills, the
+// farms' buildings, the fences), or empty when it reads.
+std::string greenSceneryProblem();
 
 void buildGreenScenery(eng::Scene& scene, eng::GameObject& envDay,
                        const track::TrackGeometry& geometry);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "content/track/track_builder.h"
 #include "content/track/track_mesh.h"
 #include "content/world/dusk.h"
+#include "content/world/scenery_file.h"
 #include "engine/light.h"
 #include "engine/object.h"
 #include "engine/physics.h"
@@ -732,49 +734,111 @@ float wrap(float s, float length) {
     return w < 0.0f ? w + length : w;
 }
 
-Built build(const TrackGeometry& geo) {
-    const SampledLine& line = geo.line;
-    const float groundY = geo.def.groundY;
-    Clearance clear(line);
-    Builder b;
-    Random rnd(2024);
+// What the scenery file places (data/scenery/modern.scenery).
+struct Placements {
+    float bridgeS = 0.0f, bridgeClear = 0.0f;
+    std::vector<glm::vec4> yards;  // min x, min z, max x, max z
+    std::vector<float> cranes;     // z on the harbour's edge
+};
 
-    float minX = INFINITY, maxX = -INFINITY;
-    for (const Sample& f : line.samples) {
-        minX = std::min(minX, f.pos.x);
-        maxX = std::max(maxX, f.pos.x);
+Placements readPlacements(const SceneryFile& f) {
+    Placements out;
+    constexpr float kFar = 5000.0f;
+    bool bridge = false;
+    for (const SceneryRow& r : f.rows()) {
+        if (r.kind == "bridge") {
+            f.arity(r, 2, 2);
+            if (bridge) f.fail(r, "there is one bridge");
+            bridge = true;
+            out.bridgeS = f.number(r, 0, 0.0f, 100000.0f);
+            out.bridgeClear = f.number(r, 1, 0.0f, 1000.0f);
+        } else if (r.kind == "yard") {
+            f.arity(r, 4, 4);
+            glm::vec4 y(f.number(r, 0, -kFar, kFar), f.number(r, 1, -kFar, kFar),
+                        f.number(r, 2, -kFar, kFar), f.number(r, 3, -kFar, kFar));
+            if (y.z <= y.x || y.w <= y.y) f.fail(r, "X1 Z1 must lie beyond X0 Z0");
+            out.yards.push_back(y);
+        } else if (r.kind == "crane") {
+            f.arity(r, 1, 1);
+            out.cranes.push_back(f.number(r, 0, -kFar, kFar));
+        } else {
+            f.fail(r, "unknown placement (bridge, yard or crane)");
+        }
     }
-    // The harbour: east of the quay, the farthest east stretch of the line.
-    const float waterX = maxX + 40.0f;
+    if (!bridge) throw SceneryFileError("scenery " + f.file().string() + ": no bridge ('bridge S CLEAR')");
+    return out;
+}
 
-    // Stretches along the line, s from..to, kept clear of tall things: the bridge.
-    const float bridgeS = 520.0f;
-    const float bridgeLength = 148.0f;
-    {
-        Sample f = line.at(bridgeS);
-        clear.claim({f.pos.x, f.pos.z}, glm::vec2(f.right.x, f.right.z),
-                    {bridgeLength * 0.5f, 8.0f});
+// The placements, read once; a faulty file is reported by every call.
+const Placements& placements() {
+    static std::mutex lock;
+    static std::optional<Placements> read;
+    static std::string problem;
+    std::lock_guard<std::mutex> hold(lock);
+    if (!read && problem.empty()) {
+        try {
+            read = readPlacements(SceneryFile::shipped("modern"));
+        } catch (const SceneryFileError& e) {
+            problem = e.what();
+        }
     }
-    railBridge(b, line, bridgeS, groundY);
+    if (!read) throw SceneryFileError(problem);
+    return *read;
+}
 
-    // The container yard inside the quay and the cranes on the harbour edge.
-    {
-        const glm::vec2 yardLo(300.0f, -30.0f), yardHi(424.0f, 196.0f);
-        std::vector<glm::vec3> corners;
-        // Rows of stacks two wide, lanes between them for the straddle carriers.
+// The surroundings, laid out a layer at a time; the steps run in the order below, each
+// drawing from the one random stream where it did before.
+class World {
+  public:
+    World(const TrackGeometry& geo, const Placements& places)
+        : geo_(geo), line_(geo.line), groundY_(geo.def.groundY), places_(places), clear_(line_) {
+        float minX = INFINITY, maxX = -INFINITY;
+        for (const Sample& f : line_.samples) {
+            minX = std::min(minX, f.pos.x);
+            maxX = std::max(maxX, f.pos.x);
+        }
+        // The harbour: east of the quay, the farthest east stretch of the line.
+        waterX_ = maxX + 40.0f;
+    }
+
+    Built build() {
+        putUpBridge();
+        for (const glm::vec4& yard : places_.yards) layContainerYard(yard);
+        putUpCranes();
+        lineTheStreets();
+        setBarriers();
+        putUpStreetLamps();
+        raiseSkyline();
+        return b_.finish(ground(clear_, line_, groundY_, waterX_));
+    }
+
+  private:
+    // The rail bridge, and the stretch round it kept clear of anything tall.
+    void putUpBridge() {
+        Sample f = line_.at(places_.bridgeS);
+        clear_.claim({f.pos.x, f.pos.z}, glm::vec2(f.right.x, f.right.z),
+                     {places_.bridgeClear * 0.5f, 8.0f});
+        railBridge(b_, line_, places_.bridgeS, groundY_);
+    }
+
+    // A container yard inside the quay: rows of stacks two wide, lanes between them
+    // for the straddle carriers, and a fence round it where it does not come near the
+    // road.
+    void layContainerYard(const glm::vec4& box) {
+        const glm::vec2 yardLo(box.x, box.y), yardHi(box.z, box.w);
         for (float x = yardLo.x + 8.0f; x + 8.0f < yardHi.x; x += 11.0f) {
             for (float z = yardLo.y + 10.0f; z + 10.0f < yardHi.y; z += 14.5f) {
                 for (float dx : {0.0f, 2.55f}) {
                     glm::vec2 c(x + dx, z + 6.5f);
-                    if (!clear.fits(c, {0, 1}, {6.3f, 1.25f}, 8.0f)) continue;
-                    if (rnd.chance(0.12f)) continue;  // gaps in the rows
-                    clear.claim(c, {0, 1}, {6.3f, 1.25f});
-                    int levels = 1 + rnd.pick(3);
-                    containerStack(b, rnd, frameFor({c.x, groundY, c.y}, {0, 0, 1}), 12.2f, levels);
+                    if (!clear_.fits(c, {0, 1}, {6.3f, 1.25f}, 8.0f)) continue;
+                    if (rnd_.chance(0.12f)) continue;  // gaps in the rows
+                    clear_.claim(c, {0, 1}, {6.3f, 1.25f});
+                    int levels = 1 + rnd_.pick(3);
+                    containerStack(b_, rnd_, frameFor({c.x, groundY_, c.y}, {0, 0, 1}), 12.2f,
+                                   levels);
                 }
             }
         }
-        // Fence round the yard, where it does not come near the road.
         const glm::vec3 p[4] = {{yardLo.x - 4.0f, 0, yardLo.y - 4.0f},
                                 {yardHi.x + 2.0f, 0, yardLo.y - 4.0f},
                                 {yardHi.x + 2.0f, 0, yardHi.y + 2.0f},
@@ -786,79 +850,87 @@ Built build(const TrackGeometry& geo) {
                 glm::vec3 u = glm::mix(a, c, static_cast<float>(q) / static_cast<float>(steps));
                 glm::vec3 v = glm::mix(a, c, static_cast<float>(q + 1) / static_cast<float>(steps));
                 if (q == steps / 2) continue;  // a gate
-                if (clear.at({u.x, u.z}) < 6.0f || clear.at({v.x, v.z}) < 6.0f) continue;
-                fence(b, u, v, groundY);
+                if (clear_.at({u.x, u.z}) < 6.0f || clear_.at({v.x, v.z}) < 6.0f) continue;
+                fence(b_, u, v, groundY_);
             }
         }
     }
-    for (float z : {150.0f, 60.0f, -20.0f}) {
-        glm::vec2 c(waterX - 12.0f, z);
-        if (clear.at(c) < 12.0f) continue;
-        crane(b, {c.x, groundY, c.y}, groundY);
-        clear.claim(c, {1, 0}, {8.0f, 7.0f});
+
+    // The cranes on the harbour's edge.
+    void putUpCranes() {
+        for (float z : places_.cranes) {
+            glm::vec2 c(waterX_ - 12.0f, z);
+            if (clear_.at(c) < 12.0f) continue;
+            crane(b_, {c.x, groundY_, c.y}, groundY_);
+            clear_.claim(c, {1, 0}, {8.0f, 7.0f});
+        }
     }
 
     // Buildings in rows along both sides of the line: towers downtown (west and north
     // west), flats to the north east, warehouses to the south and inside the loop.
-    auto styleAt = [&](glm::vec2 p, bool inside) {
+    static Style styleAt(glm::vec2 p, bool inside) {
         if (p.y < -130.0f || (inside && p.y < 40.0f)) return Style::Warehouse;
         if (inside) return p.x < 200.0f ? Style::Flats : Style::Warehouse;
         if (p.x < 60.0f || (p.y > 250.0f && p.x < 280.0f)) return Style::Tower;
         return Style::Flats;
-    };
-    for (float side : {-1.0f, 1.0f}) {
-        for (int row = 0; row < 3; ++row) {
-            float s = static_cast<float>(row) * 7.0f;
-            while (s < line.length) {
-                Sample f = line.at(s);
-                float width = rnd.range(14.0f, 28.0f), depth = rnd.range(12.0f, 22.0f);
-                float setback = track::kSkirtWidth + 3.0f + rnd.range(0.0f, 8.0f) +
-                                static_cast<float>(row) * 30.0f;
-                glm::vec3 out = side * f.right;
-                glm::vec3 front = f.pos + out * (f.halfWidth + track::kKerbWidth + setback);
-                glm::vec2 c2(front.x + out.x * depth * 0.5f, front.z + out.z * depth * 0.5f);
-                glm::vec2 axis = glm::normalize(glm::vec2(f.tangent.x, f.tangent.z));
-                bool inside = side > 0.0f;
-                Style style = styleAt(c2, inside);
-                if (style == Style::Warehouse) {
-                    width = rnd.range(30.0f, 50.0f);
-                    depth = rnd.range(20.0f, 30.0f);
-                    c2 = glm::vec2(front.x + out.x * depth * 0.5f, front.z + out.z * depth * 0.5f);
+    }
+    void lineTheStreets() {
+        for (float side : {-1.0f, 1.0f}) {
+            for (int row = 0; row < 3; ++row) {
+                float s = static_cast<float>(row) * 7.0f;
+                while (s < line_.length) {
+                    Sample f = line_.at(s);
+                    float width = rnd_.range(14.0f, 28.0f), depth = rnd_.range(12.0f, 22.0f);
+                    float setback = track::kSkirtWidth + 3.0f + rnd_.range(0.0f, 8.0f) +
+                                    static_cast<float>(row) * 30.0f;
+                    glm::vec3 out = side * f.right;
+                    glm::vec3 front = f.pos + out * (f.halfWidth + track::kKerbWidth + setback);
+                    glm::vec2 c2(front.x + out.x * depth * 0.5f, front.z + out.z * depth * 0.5f);
+                    glm::vec2 axis = glm::normalize(glm::vec2(f.tangent.x, f.tangent.z));
+                    bool inside = side > 0.0f;
+                    Style style = styleAt(c2, inside);
+                    if (style == Style::Warehouse) {
+                        width = rnd_.range(30.0f, 50.0f);
+                        depth = rnd_.range(20.0f, 30.0f);
+                        c2 = glm::vec2(front.x + out.x * depth * 0.5f,
+                                       front.z + out.z * depth * 0.5f);
+                    }
+                    if (c2.x > waterX_ - 30.0f ||
+                        !clear_.fits(c2, axis, {width * 0.5f + 1.5f, depth * 0.5f + 1.5f},
+                                     track::kSkirtWidth + 1.0f)) {
+                        s += 5.0f;
+                        continue;
+                    }
+                    clear_.claim(c2, axis, {width * 0.5f + 1.5f, depth * 0.5f + 1.5f});
+                    float height = 0.0f;
+                    switch (style) {
+                        case Style::Tower:
+                            height = rnd_.range(18.0f, 34.0f) + static_cast<float>(row) * 14.0f +
+                                     (rnd_.chance(0.25f) ? 20.0f : 0.0f);
+                            break;
+                        case Style::Flats:
+                            height = rnd_.range(10.0f, 22.0f) + static_cast<float>(row) * 4.0f;
+                            break;
+                        case Style::Warehouse:
+                            height = rnd_.range(7.0f, 11.0f);
+                            break;
+                    }
+                    // The frame's `across` points away from the road, its origin at the
+                    // middle of the face to the road.
+                    Frame fr{{front.x, groundY_, front.z}, -side * f.tangent, out};
+                    fr.across.y = 0.0f;
+                    fr.across = glm::normalize(fr.across);
+                    fr.along = glm::normalize(glm::vec3(fr.across.z, 0.0f, -fr.across.x));
+                    building(b_, rnd_, fr, width, depth, height, style, row == 0);
+                    s += width + rnd_.range(3.0f, 8.0f);
                 }
-                if (c2.x > waterX - 30.0f ||
-                    !clear.fits(c2, axis, {width * 0.5f + 1.5f, depth * 0.5f + 1.5f},
-                                track::kSkirtWidth + 1.0f)) {
-                    s += 5.0f;
-                    continue;
-                }
-                clear.claim(c2, axis, {width * 0.5f + 1.5f, depth * 0.5f + 1.5f});
-                float height = 0.0f;
-                switch (style) {
-                    case Style::Tower:
-                        height = rnd.range(18.0f, 34.0f) + static_cast<float>(row) * 14.0f +
-                                 (rnd.chance(0.25f) ? 20.0f : 0.0f);
-                        break;
-                    case Style::Flats:
-                        height = rnd.range(10.0f, 22.0f) + static_cast<float>(row) * 4.0f;
-                        break;
-                    case Style::Warehouse:
-                        height = rnd.range(7.0f, 11.0f);
-                        break;
-                }
-                // The frame's `across` points away from the road, its origin at the
-                // middle of the face to the road.
-                Frame fr{{front.x, groundY, front.z}, -side * f.tangent, out};
-                fr.across.y = 0.0f;
-                fr.across = glm::normalize(fr.across);
-                fr.along = glm::normalize(glm::vec3(fr.across.z, 0.0f, -fr.across.x));
-                building(b, rnd, fr, width, depth, height, style, row == 0);
-                s += width + rnd.range(3.0f, 8.0f);
             }
         }
     }
 
     // Jersey barriers along the verges where no wall stands, on the straights.
-    {
+    void setBarriers() {
+        const SampledLine& line = line_;
         const std::size_t n = line.size();
         const int every = std::max(1, static_cast<int>(std::lround(4.0f / line.spacing)));
         int index = 0;
@@ -874,7 +946,7 @@ Built build(const TrackGeometry& geo) {
                         1.0f / 150.0f;
             if (!straight) continue;
             for (int sideIndex = 0; sideIndex < 2; ++sideIndex) {
-                const auto& mask = sideIndex == 0 ? geo.walls.left : geo.walls.right;
+                const auto& mask = sideIndex == 0 ? geo_.walls.left : geo_.walls.right;
                 float side = sideIndex == 0 ? -1.0f : 1.0f;
                 bool walled = false;
                 for (int d = -3; d <= 3; ++d)
@@ -884,33 +956,35 @@ Built build(const TrackGeometry& geo) {
                 glm::vec3 p = f.pos + f.right * side * (track::wallOffset(f) + 0.35f);
                 // Clear of every other stretch of road too (the field reads low by a
                 // cell and a half: this keeps the barrier's line, 2 m off the kerbs).
-                if (clear.at({p.x, p.z}) < 0.4f) continue;
-                barrier(b, f, side, groundY, index++);
+                if (clear_.at({p.x, p.z}) < 0.4f) continue;
+                barrier(b_, f, side, groundY_, index++);
             }
         }
     }
 
     // Street lamps, alternating sides every 44 m, the pole behind the barrier line.
-    {
+    void putUpStreetLamps() {
         int k = 0;
-        for (float s = 10.0f; s + 20.0f < line.length; s += 44.0f, ++k) {
+        for (float s = 10.0f; s + 20.0f < line_.length; s += 44.0f, ++k) {
             float side = k % 2 == 0 ? -1.0f : 1.0f;
-            Sample f = line.at(s);
+            Sample f = line_.at(s);
             // Not under the bridge deck.
-            if (std::abs(wrap(s - bridgeS + 30.0f, line.length) - 30.0f) < 14.0f) continue;
+            if (std::abs(wrap(s - places_.bridgeS + 30.0f, line_.length) - 30.0f) < 14.0f)
+                continue;
             glm::vec3 p = f.pos + f.right * side * (track::wallOffset(f) + 1.4f);
-            if (clear.at({p.x, p.z}) < 1.4f) side = -side;
+            if (clear_.at({p.x, p.z}) < 1.4f) side = -side;
             p = f.pos + f.right * side * (track::wallOffset(f) + 1.4f);
-            if (clear.at({p.x, p.z}) < 1.4f) continue;
-            lamp(b, f, side, groundY);
+            if (clear_.at({p.x, p.z}) < 1.4f) continue;
+            lamp(b_, f, side, groundY_);
         }
     }
 
     // The skyline beyond the world's edge wall, north, west and south (the harbour
     // opens to the east).
-    {
+    void raiseSkyline() {
+        const float groundY = groundY_;
         float lx = INFINITY, hx = -INFINITY, lz = INFINITY, hz = -INFINITY;
-        for (const Sample& f : line.samples) {
+        for (const Sample& f : line_.samples) {
             float reach = f.halfWidth + track::kKerbWidth + track::kSkirtWidth;
             lx = std::min(lx, f.pos.x - reach);
             hx = std::max(hx, f.pos.x + reach);
@@ -926,23 +1000,34 @@ Built build(const TrackGeometry& geo) {
             float length;
         };
         const Edge edges[] = {
-            {{lx, groundY, hz}, {1, 0, 0}, {0, 0, 1}, waterX - 20.0f - lx},
+            {{lx, groundY, hz}, {1, 0, 0}, {0, 0, 1}, waterX_ - 20.0f - lx},
             {{lx, groundY, lz}, {0, 0, 1}, {-1, 0, 0}, hz - lz},
-            {{lx, groundY, lz}, {1, 0, 0}, {0, 0, -1}, waterX - 20.0f - lx},
+            {{lx, groundY, lz}, {1, 0, 0}, {0, 0, -1}, waterX_ - 20.0f - lx},
         };
         for (const Edge& e : edges) {
             for (float u = 10.0f; u + 10.0f < e.length;) {
-                float width = rnd.range(16.0f, 30.0f), depth = rnd.range(14.0f, 24.0f);
-                float setback = rnd.range(0.0f, 25.0f);
+                float width = rnd_.range(16.0f, 30.0f), depth = rnd_.range(14.0f, 24.0f);
+                float setback = rnd_.range(0.0f, 25.0f);
                 glm::vec3 origin = e.from + e.along * (u + width * 0.5f) + e.out * setback;
                 Frame fr{origin, glm::normalize(glm::cross(glm::vec3(0, 1, 0), e.out)), e.out};
-                skylineTower(b, rnd, fr, width, depth, rnd.range(22.0f, 70.0f));
-                u += width + rnd.range(2.0f, 10.0f);
+                skylineTower(b_, rnd_, fr, width, depth, rnd_.range(22.0f, 70.0f));
+                u += width + rnd_.range(2.0f, 10.0f);
             }
         }
     }
 
-    return b.finish(ground(clear, line, groundY, waterX));
+    const TrackGeometry& geo_;
+    const SampledLine& line_;
+    const float groundY_;
+    const Placements& places_;
+    Clearance clear_;
+    Builder b_;
+    Random rnd_{2024};
+    float waterX_ = 0.0f;
+};
+
+Built build(const TrackGeometry& geo) {
+    return World(geo, placements()).build();
 }
 
 const Built& built(const TrackGeometry& geo) {
@@ -963,6 +1048,15 @@ void view(eng::Scene& s, eng::GameObject& parent, const std::string& name,
 }
 
 }  // namespace
+
+std::string modernSceneryProblem() {
+    try {
+        placements();
+    } catch (const SceneryFileError& e) {
+        return e.what();
+    }
+    return {};
+}
 
 void buildModernScenery(eng::Scene& s, eng::GameObject& envDay, eng::GameObject& envNight,
                         const track::TrackGeometry& circuit) {

@@ -19,6 +19,8 @@
 //                     and night copies alike)
 // Nothing stands on the road or its kerbs below the bridge deck.
 
+#include <string>
+
 namespace eng {
 class GameObject;
 class Scene;
@@ -29,6 +31,10 @@ namespace content {
 namespace track {
 struct TrackGeometry;
 }
+
+// What is wrong with the scenery file (data/scenery/modern.scenery: the bridge, the
+// container yard, the cranes), or empty when it reads.
+std::string modernSceneryProblem();
 
 void buildModernScenery(eng::Scene& scene, eng::GameObject& envDay, eng::GameObject& envNight,
                         const track::TrackGeometry& circuit);

@@ -1,0 +1,97 @@
+#include "content/world/scenery_file.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+#include "engine/outside_file.h"
+#include "services/game_config.h"
+
+namespace content {
+
+namespace {
+
+constexpr std::size_t kMaxSceneryBytes = 256u * 1024u;
+
+}  // namespace
+
+SceneryFile SceneryFile::shipped(std::string_view name) {
+    const std::filesystem::path rel =
+        std::filesystem::path("scenery") / (std::string(name) + ".scenery");
+    const std::filesystem::path file = services::shippedDataFile(services::runningExeDir(), rel);
+    if (file.empty())
+        throw SceneryFileError("scenery " + rel.string() +
+                               " is in no data folder (looked beside the game and in the "
+                               "source tree)");
+    const eng::OutsideFile read = eng::readOutsideFile(file, kMaxSceneryBytes);
+    if (!read.ok())
+        throw SceneryFileError("scenery " + file.string() + " " +
+                               (read.status == eng::OutsideFile::Status::Missing ? "is missing"
+                                                                                 : read.reason));
+    return fromText(file, read.text);
+}
+
+SceneryFile SceneryFile::fromText(std::filesystem::path file, std::string_view text) {
+    SceneryFile out;
+    out.file_ = std::move(file);
+    int lineNo = 0;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view raw = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++lineNo;
+        if (std::size_t hash = raw.find('#'); hash != std::string_view::npos)
+            raw = raw.substr(0, hash);
+        SceneryRow row;
+        row.line = lineNo;
+        std::size_t i = 0;
+        while (i < raw.size()) {
+            while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t' || raw[i] == '\r')) ++i;
+            std::size_t j = i;
+            while (j < raw.size() && raw[j] != ' ' && raw[j] != '\t' && raw[j] != '\r') ++j;
+            if (j > i) {
+                std::string word(raw.substr(i, j - i));
+                if (row.kind.empty())
+                    row.kind = std::move(word);
+                else
+                    row.values.push_back(std::move(word));
+            }
+            i = j;
+        }
+        if (!row.kind.empty()) out.rows_.push_back(std::move(row));
+    }
+    return out;
+}
+
+void SceneryFile::fail(const SceneryRow& row, const std::string& what) const {
+    throw SceneryFileError("scenery " + file_.string() + ": line " + std::to_string(row.line) +
+                           ": " + row.kind.substr(0, 40) + ": " + what);
+}
+
+void SceneryFile::arity(const SceneryRow& row, std::size_t least, std::size_t most) const {
+    if (row.values.size() < least || row.values.size() > most)
+        fail(row, "needs " + std::to_string(least) +
+                      (most == least ? "" : " to " + std::to_string(most)) + " values, got " +
+                      std::to_string(row.values.size()));
+}
+
+float SceneryFile::number(const SceneryRow& row, std::size_t i, float lo, float hi) const {
+    const std::string& tok = row.values.at(i);
+    float v = 0.0f;
+    auto [end, ec] = std::from_chars(tok.data(), tok.data() + tok.size(), v);
+    if (ec != std::errc() || end != tok.data() + tok.size() || !std::isfinite(v))
+        fail(row, "value " + std::to_string(i + 1) + " '" + tok.substr(0, 40) +
+                      "' is not a number");
+    if (v < lo || v > hi) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "value %zu (%g) is out of range (%g to %g)", i + 1,
+                      static_cast<double>(v), static_cast<double>(lo), static_cast<double>(hi));
+        fail(row, buf);
+    }
+    return v;
+}
+
+}  // namespace content
