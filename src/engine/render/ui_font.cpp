@@ -44,10 +44,6 @@ bool readFont(const std::string& family, bool bold, const std::string& fallbackF
     return false;
 }
 
-const char* text(const FcChar8* s) {
-    return reinterpret_cast<const char*>(s);
-}
-
 // Whether the matched pattern is `family` in the asked style, in face 0 of its file
 // (the face the atlas bakes).
 bool isAskedFont(FcPattern* got, const std::string& family, int weight) {
@@ -147,7 +143,7 @@ std::filesystem::path matchSystemFont(const std::string& family, bool bold) {
             FcChar8* file = nullptr;
             if (isAskedFont(got, family, weight) &&
                 FcPatternGetString(got, FC_FILE, 0, &file) == FcResultMatch)
-                found = text(file);
+                found = reinterpret_cast<const char*>(file);
             FcPatternDestroy(got);
         }
         FcPatternDestroy(want);
