@@ -401,6 +401,10 @@ int run(int argc, char** argv) {
         std::fputs(usageText().c_str(), stdout);
         return kExitOk;
     }
+    if (parsed.options.version) {
+        std::fputs(versionText().c_str(), stdout);
+        return kExitOk;
+    }
     try {
         return runGame(parsed.options);
     } catch (const std::exception& e) {

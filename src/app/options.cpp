@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "app/version.h"
 #include "engine/time.h"
 
 namespace app {
@@ -102,6 +103,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         std::string v;
         if (arg == "--help" || arg == "-h") {
             flag(o.help);
+        } else if (arg == "--version") {
+            flag(o.version);
         } else if (arg == "--headless") {
             flag(o.headless);
         } else if (arg == "--verbose") {
@@ -168,7 +171,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
 }
 
 std::string usageText() {
-    return R"(Usage: mudline [options]
+    std::string text = R"(Usage: mudline [options]
 
 Mudline, an off-road quad-bike racer.
 
@@ -192,6 +195,7 @@ Options:
   --commit-trace FILE testing aid: append each save to FILE (its keys and values
                       before it is written, then "ok" or "failed"), for crash tests
   --verbose           info lines from the game's log on stderr
+  --version           print the version (mudline {version}) and exit
   --help              show this text
 
 Keys: arrows or WASD drive, Space, Enter, Backspace, Escape; F11 full screen,
@@ -201,6 +205,13 @@ Exit status: 0 ok; 1 a script check failed, the demo did not finish, or the data
 directory could not be used; 2 a bad option or an error in the script; 3 no OpenGL
 3.3 context.
 )";
+    const std::string mark = "{version}";
+    text.replace(text.find(mark), mark.size(), kVersion);
+    return text;
+}
+
+std::string versionText() {
+    return std::string("mudline ") + kVersion + "\n";
 }
 
 }  // namespace app

@@ -28,6 +28,7 @@ struct Options {
     std::optional<int> quality;  // 0..4: graphics quality for this run only (not saved)
     std::optional<std::filesystem::path> commitTrace;  // testing: every store commit
     bool help = false;
+    bool version = false;  // print the version and exit
 };
 
 struct ParsedOptions {
@@ -39,5 +40,7 @@ struct ParsedOptions {
 ParsedOptions parseOptions(const std::vector<std::string>& args);
 
 std::string usageText();
+// "mudline <version>" and a line break: what --version prints.
+std::string versionText();
 
 }  // namespace app

@@ -41,6 +41,15 @@ run help 0 --help
 says help out "Usage: mudline"
 says help out "--script FILE"
 
+# The version declared in CMakeLists.txt, and nothing else on stdout.
+run version 0 --version
+want=$(sed -nE 's/^project\(Mudline VERSION ([0-9.]+).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+[ "$(cat "$WORK/version.out")" = "mudline $want" ] ||
+    fail "version: printed \"$(cat "$WORK/version.out")\", expected \"mudline $want\""
+says help out "--version"
+run version-value 2 --version=1
+says version-value err "--version takes no value"
+
 run unknown-option 2 --bogus
 says unknown-option err 'unknown option "--bogus"'
 

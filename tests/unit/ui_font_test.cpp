@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@ using eng::render::UiFontAtlas;
 using eng::render::UiFontFace;
 using eng::render::UiGlyph;
 using eng::render::UiMipLevel;
+using eng::render::findUiFontFile;
+using eng::render::matchSystemFont;
 
 void expectSameFace(const UiFontFace& a, const UiFontFace& b) {
     EXPECT_EQ(a.ascent, b.ascent);
@@ -112,6 +115,39 @@ TEST(UiFontAtlas, MipChainHalvesDownToOnePixel) {
     ASSERT_NE(atlas.face(true).find('M'), nullptr);
     EXPECT_EQ(atlas.face(true).find('M')->advance, before.advance);
     EXPECT_EQ(atlas.face(true).find('M')->u1, before.u1);
+}
+
+// The font is found through fontconfig, wherever the system keeps it: DejaVu Sans in
+// both styles the atlas bakes. A family the system lacks is no match (fontconfig
+// would answer with its default font), and the UI falls back to the usual folders;
+// with nothing there either, the error names what is missing.
+TEST(UiFontLookup, SystemFontFoundAndMissingFamilyFallsBack) {
+    struct Case {
+        bool bold;
+        const char* file;
+    };
+    for (const Case c : {Case{false, "DejaVuSans.ttf"}, Case{true, "DejaVuSans-Bold.ttf"}}) {
+        const std::filesystem::path found = matchSystemFont("DejaVu Sans", c.bold);
+        EXPECT_EQ(found.filename(), c.file);
+        EXPECT_TRUE(std::filesystem::is_regular_file(found)) << found;
+        std::string error;
+        EXPECT_EQ(findUiFontFile("dejavu sans", c.bold, "unused.ttf", &error), found) << error;
+
+        EXPECT_EQ(matchSystemFont("Mudline No Such Family", c.bold), std::filesystem::path());
+        const std::filesystem::path fallback =
+            findUiFontFile("Mudline No Such Family", c.bold, c.file, &error);
+        EXPECT_EQ(fallback.filename(), c.file);
+        EXPECT_NE(fallback.string().find("/fonts/"), std::string::npos) << fallback;
+    }
+    // The family asked for decides: DejaVu Sans Mono, installed beside it, is its own file.
+    EXPECT_EQ(matchSystemFont("DejaVu Sans Mono", false).filename(), "DejaVuSansMono.ttf");
+
+    std::string error;
+    EXPECT_EQ(findUiFontFile("Mudline No Such Family", true, "NoSuch-Bold.ttf", &error),
+              std::filesystem::path());
+    for (const char* part : {"Mudline No Such Family Bold", "NoSuch-Bold.ttf",
+                             "/usr/share/fonts/truetype/dejavu", "fonts-dejavu-core"})
+        EXPECT_NE(error.find(part), std::string::npos) << part << " in: " << error;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "engine/render/ui_font.h"
 
+#include <fontconfig/fontconfig.h>
 #include <stb_rect_pack.h>
 #include <stb_truetype.h>
 
@@ -16,6 +17,10 @@ namespace eng::render {
 
 namespace {
 
+constexpr const char* kFamily = "DejaVu Sans";
+
+// Where DejaVu lives on the common distributions, for a system whose fontconfig
+// does not know it.
 const char* const kFontDirs[] = {
     "/usr/share/fonts/truetype/dejavu",
     "/usr/share/fonts/dejavu",
@@ -28,20 +33,35 @@ constexpr std::array<int, 20> kSymbols = {
     0x2190, 0x2191, 0x2192, 0x2193, 0x2605, 0x2606, 0x2713, 0x2717, 0x221E, 0xFFFD,
 };
 
-bool readFont(const std::string& file, std::vector<unsigned char>& out, std::string* error) {
-    for (const char* dir : kFontDirs) {
-        const std::filesystem::path p = std::filesystem::path(dir) / file;
-        std::ifstream in(p, std::ios::binary);
-        if (!in) continue;
-        out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (!out.empty()) return true;
-    }
-    if (error) {
-        *error = "the UI font " + file + " is missing (looked in";
-        for (const char* dir : kFontDirs) *error += std::string(" ") + dir;
-        *error += "; install fonts-dejavu-core)";
-    }
+bool readFont(const std::string& family, bool bold, const std::string& fallbackFile,
+              std::vector<unsigned char>& out, std::string* error) {
+    const std::filesystem::path p = findUiFontFile(family, bold, fallbackFile, error);
+    if (p.empty()) return false;
+    std::ifstream in(p, std::ios::binary);
+    if (in) out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!out.empty()) return true;
+    if (error) *error = "the UI font " + p.string() + " cannot be read";
     return false;
+}
+
+// Whether the matched pattern is `family` in the asked style, in face 0 of its file
+// (the face the atlas bakes).
+bool isAskedFont(FcPattern* got, const std::string& family, int weight) {
+    bool named = false;
+    FcChar8* name = nullptr;
+    for (int i = 0; FcPatternGetString(got, FC_FAMILY, i, &name) == FcResultMatch; ++i)
+        if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family.c_str())) == 0)
+            named = true;
+    int gotWeight = -1;
+    int slant = -1;
+    int width = -1;
+    int index = -1;
+    return named && FcPatternGetInteger(got, FC_WEIGHT, 0, &gotWeight) == FcResultMatch &&
+           gotWeight == weight && FcPatternGetInteger(got, FC_SLANT, 0, &slant) == FcResultMatch &&
+           slant == FC_SLANT_ROMAN &&
+           FcPatternGetInteger(got, FC_WIDTH, 0, &width) == FcResultMatch &&
+           width == FC_WIDTH_NORMAL &&
+           FcPatternGetInteger(got, FC_INDEX, 0, &index) == FcResultMatch && index == 0;
 }
 
 constexpr int kRanges = 3;
@@ -104,6 +124,54 @@ void collect(const Packed& p, const std::vector<unsigned char>& font, int w, int
 
 }  // namespace
 
+std::filesystem::path matchSystemFont(const std::string& family, bool bold) {
+    // A configuration of our own, dropped after the question: the lookup runs on the
+    // start-up worker, and nothing of fontconfig stays behind for the rest of the run.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return {};
+    const int weight = bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
+    std::filesystem::path found;
+    if (FcPattern* want = FcPatternCreate()) {
+        FcPatternAddString(want, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+        FcPatternAddInteger(want, FC_WEIGHT, weight);
+        FcPatternAddInteger(want, FC_SLANT, FC_SLANT_ROMAN);
+        FcPatternAddInteger(want, FC_WIDTH, FC_WIDTH_NORMAL);
+        FcConfigSubstitute(config, want, FcMatchPattern);
+        FcDefaultSubstitute(want);
+        FcResult result = FcResultNoMatch;
+        if (FcPattern* got = FcFontMatch(config, want, &result)) {
+            FcChar8* file = nullptr;
+            if (isAskedFont(got, family, weight) &&
+                FcPatternGetString(got, FC_FILE, 0, &file) == FcResultMatch)
+                found = reinterpret_cast<const char*>(file);
+            FcPatternDestroy(got);
+        }
+        FcPatternDestroy(want);
+    }
+    FcConfigDestroy(config);
+    return found;
+}
+
+std::filesystem::path findUiFontFile(const std::string& family, bool bold,
+                                     const std::string& fallbackFile, std::string* error) {
+    std::error_code ec;
+    if (std::filesystem::path p = matchSystemFont(family, bold);
+        !p.empty() && std::filesystem::is_regular_file(p, ec))
+        return p;
+    for (const char* dir : kFontDirs) {
+        std::filesystem::path p = std::filesystem::path(dir) / fallbackFile;
+        if (std::filesystem::is_regular_file(p, ec)) return p;
+    }
+    if (error) {
+        *error = "the UI font " + family + (bold ? " Bold" : "") +
+                 " is missing (fontconfig has no such font, and there is no " + fallbackFile +
+                 " in";
+        for (const char* dir : kFontDirs) *error += std::string(" ") + dir;
+        *error += "; install fonts-dejavu-core)";
+    }
+    return {};
+}
+
 const UiGlyph* UiFontFace::find(uint32_t codepoint) const {
     auto it = glyphs.find(codepoint);
     if (it != glyphs.end()) return &it->second;
@@ -163,8 +231,8 @@ bool UiFontAtlas::bake(std::string* error) {
 bool UiFontAtlas::bakeHere(std::string* error) {
     std::vector<unsigned char> regular;
     std::vector<unsigned char> bold;
-    if (!readFont("DejaVuSans.ttf", regular, error)) return false;
-    if (!readFont("DejaVuSans-Bold.ttf", bold, error)) return false;
+    if (!readFont(kFamily, false, "DejaVuSans.ttf", regular, error)) return false;
+    if (!readFont(kFamily, true, "DejaVuSans-Bold.ttf", bold, error)) return false;
 
     width_ = 1024;
     height_ = 1024;

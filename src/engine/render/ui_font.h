@@ -3,6 +3,7 @@
 // single-channel bitmap, with the glyph boxes and line metrics to lay out labels.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -75,6 +76,18 @@ class UiFontAtlas {
 // 1): each pixel the rounded mean of the 2x2 box it covers, an odd last row or
 // column counted in the box before it.
 UiMipLevel halveImage(const unsigned char* pixels, int width, int height);
+
+// The font file fontconfig holds for `family` in its regular or bold upright style
+// (normal width, face 0 of the file), or empty when it has none. Fontconfig answers
+// every question with some font, so its match counts only when it is that family in
+// that style.
+std::filesystem::path matchSystemFont(const std::string& family, bool bold);
+
+// Where the UI's font file is: the system's font of `family` (matchSystemFont), else
+// `fallbackFile` in the first of the usual DejaVu folders that has it. Empty, with what
+// is missing in `error`, when neither is there.
+std::filesystem::path findUiFontFile(const std::string& family, bool bold,
+                                     const std::string& fallbackFile, std::string* error);
 
 // Code points of a UTF-8 string; a malformed byte reads as U+FFFD.
 std::vector<uint32_t> decodeUtf8(std::string_view s);
