@@ -145,6 +145,89 @@ bool choosePlaces(const Options& o, bool headless, TempDir& temp, Places& out, s
     return true;
 }
 
+// Each quad is made when first shown: here the ones the first scene shows, the
+// garage's five for the menu, and for a race the four rivals and then the one
+// player quad the grid puts out (the others get no model).
+std::future<void> makeFirstQuads(const Options& o, std::promise<int32_t>& savedPlayer) {
+    const bool race = o.scene.value_or(o.level ? "Race" : "Menu") == "Race";
+    return std::async(std::launch::async, [race, player = savedPlayer.get_future()]() mutable {
+        if (!race) {
+            for (int model = 0; model < content::kPlayerQuadModels; ++model)
+                content::quadMeshes(model, true);
+            return;
+        }
+        for (int rival = 0; rival < content::kRivalQuadModels; ++rival)
+            content::quadMeshes(content::rivalQuadModel(rival), true);
+        try {
+            content::quadMeshes(static_cast<int>(content::racingQuad(player.get())), true);
+        } catch (const std::future_error&) {
+            // No store: the game is not starting.
+        }
+    });
+}
+
+// The game's window, sized by the command line or else the saved settings, with the
+// settings screen's changes hooked up to it; null (and said why) without OpenGL 3.3.
+std::unique_ptr<Window> openWindow(const Options& o, eng::Desktop& desktop, eng::Engine& engine,
+                                   DesktopSettingsFile* desktopFile, std::string* why) {
+    auto window = std::make_unique<Window>();
+    Window::Config wc;
+    // The command line wins over the saved settings for this run.
+    const RunWindow run = windowForRun(o, desktop.display);
+    wc.width = run.width;
+    wc.height = run.height;
+    wc.fullscreen = run.fullscreen;
+    if (!window->open(wc, why)) {
+        say("no window with OpenGL 3.3: " + *why + " (--headless runs without one)");
+        return nullptr;
+    }
+    engine.log().info("Window: " + eng::escapeControl(window->describe()));
+    services::setClipboardWriter([](std::string_view text) {
+        return SDL_SetClipboardText(std::string(text).c_str()) == 0;
+    });
+    const Window::WindowSizePx d = window->desktopSize();
+    desktop.desktopSize = {d.width, d.height};
+    if (run.desktopSize) window->setSize(0, 0);
+    window->setUiScale(engine.uiScale());
+    // A change on the settings screen reaches the window only in what it
+    // changed, so a new key binding keeps this run's --size or --fullscreen.
+    desktop.onChanged = [&desktop, &engine, win = window.get(), file = desktopFile,
+                         applied = desktop.display]() mutable {
+        const WindowChange change = windowChange(applied, desktop.display);
+        applied = desktop.display;
+        if (change.fullscreen) win->setFullscreen(desktop.display.fullscreen);
+        if (change.size) win->setSize(desktop.display.width, desktop.display.height);
+        engine.setUiScale(static_cast<float>(desktop.display.uiScale) / 100.0f);
+        win->setUiScale(engine.uiScale());
+        if (file) file->save(desktop);
+    };
+    desktop.onKeep = [&desktop, file = desktopFile] {
+        if (file) file->save(desktop);
+    };
+    return window;
+}
+
+// The window's frame runner, with this run's quality, advertisements and frame times.
+std::unique_ptr<WindowRunner> makeWindowRunner(const Options& o, eng::Engine& engine,
+                                               Window& window, const fs::path& dataDir,
+                                               std::unique_ptr<FrameStats>& stats,
+                                               std::string* why) {
+    auto windowed = std::make_unique<WindowRunner>(engine, window, dataDir);
+    if (o.quality) windowed->forceQuality(*o.quality);
+    // A player closes advertisements with their close button; a script has no
+    // one at the window, so its advertisements close themselves when allowed.
+    windowed->setAdsCloseThemselves(o.script.has_value());
+    if (o.frameStats) {
+        stats = std::make_unique<FrameStats>();
+        if (!stats->open(*o.frameStats, why)) {
+            say(*why);
+            return nullptr;
+        }
+        windowed->setFrameStats(stats.get());
+    }
+    return windowed;
+}
+
 int runGame(const Options& o) {
     std::vector<Command> script;
     if (o.script && !loadScript(*o.script, script)) return kExitUsage;
@@ -178,25 +261,7 @@ int runGame(const Options& o) {
     if (!headless) {
         tuneMalloc();
         eng::render::UiFontAtlas::prepare();
-        // Each quad is made when first shown: here the ones the first scene shows, the
-        // garage's five for the menu, and for a race the four rivals and then the one
-        // player quad the grid puts out (the others get no model).
-        const bool race = o.scene.value_or(o.level ? "Race" : "Menu") == "Race";
-        quadsMade =
-            std::async(std::launch::async, [race, player = savedPlayer.get_future()]() mutable {
-                if (!race) {
-                    for (int model = 0; model < content::kPlayerQuadModels; ++model)
-                        content::quadMeshes(model, true);
-                    return;
-                }
-                for (int rival = 0; rival < content::kRivalQuadModels; ++rival)
-                    content::quadMeshes(content::rivalQuadModel(rival), true);
-                try {
-                    content::quadMeshes(static_cast<int>(content::racingQuad(player.get())), true);
-                } catch (const std::future_error&) {
-                    // No store: the game is not starting.
-                }
-            });
+        quadsMade = makeFirstQuads(o, savedPlayer);
     }
 
     TempDir temp;
@@ -292,40 +357,8 @@ int runGame(const Options& o) {
     } else {
         std::unique_ptr<Window> window;
         if (!headless) {
-            window = std::make_unique<Window>();
-            Window::Config wc;
-            // The command line wins over the saved settings for this run.
-            const RunWindow run = windowForRun(o, desktop.display);
-            wc.width = run.width;
-            wc.height = run.height;
-            wc.fullscreen = run.fullscreen;
-            if (!window->open(wc, &why)) {
-                say("no window with OpenGL 3.3: " + why + " (--headless runs without one)");
-                return kExitNoGl;
-            }
-            engine.log().info("Window: " + eng::escapeControl(window->describe()));
-            services::setClipboardWriter([](std::string_view text) {
-                return SDL_SetClipboardText(std::string(text).c_str()) == 0;
-            });
-            const Window::WindowSizePx d = window->desktopSize();
-            desktop.desktopSize = {d.width, d.height};
-            if (run.desktopSize) window->setSize(0, 0);
-            window->setUiScale(engine.uiScale());
-            // A change on the settings screen reaches the window only in what it
-            // changed, so a new key binding keeps this run's --size or --fullscreen.
-            desktop.onChanged = [&desktop, &engine, win = window.get(), file = desktopFile.get(),
-                                 applied = desktop.display]() mutable {
-                const WindowChange change = windowChange(applied, desktop.display);
-                applied = desktop.display;
-                if (change.fullscreen) win->setFullscreen(desktop.display.fullscreen);
-                if (change.size) win->setSize(desktop.display.width, desktop.display.height);
-                engine.setUiScale(static_cast<float>(desktop.display.uiScale) / 100.0f);
-                win->setUiScale(engine.uiScale());
-                if (file) file->save(desktop);
-            };
-            desktop.onKeep = [&desktop, file = desktopFile.get()] {
-                if (file) file->save(desktop);
-            };
+            window = openWindow(o, desktop, engine, desktopFile.get(), &why);
+            if (!window) return kExitNoGl;
         } else {
             desktop.onChanged = [&desktop, &engine] {
                 engine.setUiScale(static_cast<float>(desktop.display.uiScale) / 100.0f);
@@ -341,20 +374,9 @@ int runGame(const Options& o) {
         std::unique_ptr<FrameRunner> runner;
         const WindowRunner* windowRunner = nullptr;
         if (window) {
-            auto windowed = std::make_unique<WindowRunner>(engine, *window, places.dataDir);
+            auto windowed = makeWindowRunner(o, engine, *window, places.dataDir, stats, &why);
+            if (!windowed) return kExitFailed;
             windowRunner = windowed.get();
-            if (o.quality) windowed->forceQuality(*o.quality);
-            // A player closes advertisements with their close button; a script has no
-            // one at the window, so its advertisements close themselves when allowed.
-            windowed->setAdsCloseThemselves(o.script.has_value());
-            if (o.frameStats) {
-                stats = std::make_unique<FrameStats>();
-                if (!stats->open(*o.frameStats, &why)) {
-                    say(why);
-                    return kExitFailed;
-                }
-                windowed->setFrameStats(stats.get());
-            }
             runner = std::move(windowed);
         } else {
             if (o.frameStats)
