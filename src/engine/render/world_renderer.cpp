@@ -1253,6 +1253,204 @@ struct WorldRenderer::Impl {
         setLighting(*p, l, v);
         drawGeometry(*p, Frustum(v.viewProj), true);
     }
+
+    // The camera that shows the world (the deepest of those drawn to the window) and
+    // the cameras that draw into textures.
+    static const Camera* pickCameras(const Scene& scene,
+                                     std::vector<const Camera*>& textureCameras) {
+        const Camera* camera = nullptr;
+        for (const Camera* c : scene.findObjectsOfType<Camera>()) {
+            if (!c->renderTarget.empty())
+                textureCameras.push_back(c);
+            else if (!camera || c->depth > camera->depth)
+                camera = c;
+        }
+        return camera;
+    }
+
+    static void clearWindow(int pixelWidth, int pixelHeight, const float (&clearColor)[3]) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, std::max(pixelWidth, 0), std::max(pixelHeight, 0));
+        glDepthMask(GL_TRUE);
+        glClearColor(clearColor[0], clearColor[1], clearColor[2], 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+
+    // The width of the copy of a camera's texture the UI shows, -1 before there is one.
+    int shownWidth(const std::string& name) {
+        const Copies& t = renderTargets[name];
+        return t.pair.showsEarlierFrame() ? t.copies[static_cast<std::size_t>(t.pair.shown())].width
+                                          : -1;
+    }
+
+    void drawMaps(const std::vector<const Camera*>& textureCameras, bool refreshMaps, int mapSize,
+                  glm::vec3 clearColor) {
+        bool sorted = false;
+        for (const Camera* c : textureCameras)
+            if (refreshMaps || shownWidth(c->renderTarget) != mapSize) {
+                // In the scene's order, as gathered: the world's view sorted them by
+                // its own distances, and the map breaks depth ties the way it always has.
+                if (!sorted) sortAsGathered();
+                sorted = true;
+                drawToTexture(*c, mapSize, clearColor);
+            }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+
+    // Night light is the moon's: dimmer, with more of the sky's own glow.
+    static Lighting lightingFor(const Scene& scene, const SkyMaterial& skyMat, glm::vec3 sunDir,
+                                const View& v) {
+        const float sunStrength = skyMat.night ? 0.6f : 1.0f;
+        const float ambientStrength = skyMat.night ? 2.4f : 0.8f;
+        Lighting l;
+        l.sunDir = sunDir;
+        l.sunColor = skyMat.sunColor * sunStrength;
+        l.ambientSky = skyMat.zenith * ambientStrength + glm::vec3(skyMat.night ? 0.05f : 0.0f);
+        l.ambientGround = skyMat.horizon * (ambientStrength * 0.45f);
+        l.fogColor = skyMat.horizon;
+        l.fogRange = {v.farClip * 0.35f, v.farClip * 0.95f};
+        l.fogDensity = std::max(scene.render.fogDensity, 0.0f);
+        return l;
+    }
+
+    // The lamps that are lit, and of those the nearest few the shader takes.
+    static LampUniforms nearestLamps(const std::vector<const Light*>& lights,
+                                     const SkyMaterial& skyMat, const QualityProfile& q,
+                                     const View& v) {
+        std::vector<const Light*> lit;
+        std::vector<glm::vec3> positions;
+        std::vector<float> ranges;
+        for (const Light* light : lights)
+            if ((!light->nightOnly || skyMat.night) && light->intensity > 0.0f &&
+                light->range > 0.0f) {
+                lit.push_back(light);
+                positions.push_back(light->gameObject().position());
+                ranges.push_back(light->range);
+            }
+        LampUniforms lamps;
+        for (std::size_t i : nearestLights(positions, ranges, v.eye, v.farClip,
+                                           std::min(q.maxPointLights, kMaxLights))) {
+            const Light& light = *lit[i];
+            const auto k = static_cast<std::size_t>(lamps.count++);
+            lamps.position[k] = glm::vec4(positions[i], light.range);
+            lamps.color[k] = light.color * light.intensity;
+            const float edge =
+                light.type == Light::Type::Spot
+                    ? std::cos(glm::radians(std::clamp(light.spotAngle, 1.0f, 179.0f) * 0.5f))
+                    : -2.0f;
+            lamps.axis[k] = glm::vec4(light.gameObject().forward(), edge);
+        }
+        return lamps;
+    }
+
+    // Below full scale the world goes to the smaller target; else to the window.
+    void bindWorldTarget(bool scaled, int fw, int fh, const std::array<GLint, 4>& src) {
+        if (scaled) {
+            ensureColorTarget(sceneTarget, fw, fh);
+            glBindFramebuffer(GL_FRAMEBUFFER, sceneTarget.fbo);
+            glDepthMask(GL_TRUE);
+            glClear(GL_DEPTH_BUFFER_BIT);
+        } else {
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
+        glViewport(src[0], src[1], src[2], src[3]);
+    }
+
+    // The lit program for this frame's shadows and lamps, in use, with its uniforms and
+    // the shadow maps bound.
+    const Program& useLitProgram(bool shadows, const LampUniforms& lamps, const Lighting& l,
+                                 const View& v) {
+        const int slots = lampSlots(lamps.count);
+        const Program* chosen = litProgram(shadows, slots);
+        if (!chosen) chosen = litProgram(shadows, 0);  // built before the world's first frame
+        const Program& p = *chosen;
+        glUseProgram(p.id);
+        setLighting(p, l, v);
+        setLamps(p, lamps, p.lightPos >= 0 ? slots : 0);
+        if (shadows) {
+            glActiveTexture(GL_TEXTURE0 + kShadowUnit);
+            glBindTexture(GL_TEXTURE_2D, staticShadowTarget.depth);
+            glActiveTexture(GL_TEXTURE0 + kMovingShadowUnit);
+            glBindTexture(GL_TEXTURE_2D, shadowTarget.depth);
+            glActiveTexture(GL_TEXTURE0);
+            glUniformMatrix4fv(p.staticShadowMatrix, 1, GL_FALSE,
+                               glm::value_ptr(staticShadow.matrix));
+            glUniform1f(p.staticNormalOffset, staticShadow.texelWorld * 1.5f);
+        }
+        return p;
+    }
+
+    void drawEffects(const Scene& scene, const View& v, const Lighting& l, int quality) {
+        EffectsView ev;
+        ev.viewProj = v.viewProj;
+        ev.cameraPos = v.eye;
+        ev.cameraRight = v.right;
+        ev.cameraUp = v.up;
+        ev.fogColor = l.fogColor;
+        ev.fogRange = l.fogRange;
+        ev.fogDensity = l.fogDensity;
+        ev.ambient = l.ambientSky + l.sunColor * 0.6f;
+        ev.quality = quality;
+        effects.draw(scene, ev);
+    }
+
+    // The world through the camera into its target: the opaque world with its shadows,
+    // the lamps' bodies, the sky, then the effects.
+    void drawWorldView(const Scene& scene, const Camera* camera, const QualityProfile& q,
+                       int quality, const SkyMaterial& skyMat, glm::vec3 sunDir, bool scaled,
+                       int fw, int fh, const std::array<GLint, 4>& src,
+                       const std::array<GLint, 4>& dst) {
+        const float aspect = static_cast<float>(dst[2]) / static_cast<float>(dst[3]);
+        const View v = viewOf(*camera, aspect, q.reach);
+        const Lighting l = lightingFor(scene, skyMat, sunDir, v);
+        const std::vector<const Light*> lights = scene.findObjectsOfType<const Light>();
+        const LampUniforms lamps = nearestLamps(lights, skyMat, q, v);
+
+        const bool shadows = q.shadowMapSize > 0 && q.movingShadowSize > 0;
+        glm::mat4 shadowMatrix(1.0f);
+        if (shadows) {
+            bakeStaticShadows(scene, sunDir, q.shadowMapSize);
+            shadowMatrix = drawShadowMap(sunDir, v, q.movingShadowSize);
+        }
+
+        bindWorldTarget(scaled, fw, fh, src);
+        opaqueState();
+        const Program& p = useLitProgram(shadows, lamps, l, v);
+        const Frustum frustum(v.viewProj);
+        sortNearFirst(v.eye);
+        // The focal length in pixels of the world's own target, for leaving out what
+        // is too small to see.
+        const float focalPixels =
+            camera->orthographic
+                ? 0.0f
+                : static_cast<float>(src[3]) /
+                      (2.0f * std::tan(glm::radians(camera->fieldOfView) * 0.5f));
+        // Scenery far off by its far version, beyond the quality's distance.
+        const float farFrom = camera->orthographic ? 0.0f : q.farDetailFrom;
+        drawGeometry(p, frustum, false, Pick::All, v.eye, focalPixels, farFrom);
+        drawLampBodies(p, lights, skyMat.night, frustum);
+        if (shadows) {
+            findShadeRects(sunDir, v, frustum, shadowFocus, src);
+            drawMovingShadows(l, v, frustum, shadowMatrix, src, farFrom);
+            for (const GLint unit : {kShadowUnit, kMovingShadowUnit}) {
+                glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+                glBindTexture(GL_TEXTURE_2D, 0);
+            }
+            glActiveTexture(GL_TEXTURE0);
+        }
+        drawSky(skyMat, sunDir, v);
+
+        if (effectsReady) drawEffects(scene, v, l, quality);
+    }
+
+    // The world's smaller target stretched over the camera's part of the window.
+    void blitToWindow(const std::array<GLint, 4>& src, const std::array<GLint, 4>& dst) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneTarget.fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(src[0], src[1], src[0] + src[2], src[1] + src[3], dst[0], dst[1],
+                          dst[0] + dst[2], dst[1] + dst[3], GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
 };
 
 WorldRenderer::WorldRenderer() : impl_(std::make_unique<Impl>()) {}
@@ -1330,14 +1528,8 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
                          const float (&clearColor)[3]) {
     Impl& m = *impl_;
     const QualityProfile& q = qualityProfile(quality);
-    const Camera* camera = nullptr;
     std::vector<const Camera*> textureCameras;
-    for (const Camera* c : scene.findObjectsOfType<Camera>()) {
-        if (!c->renderTarget.empty())
-            textureCameras.push_back(c);
-        else if (!camera || c->depth > camera->depth)
-            camera = c;
-    }
+    const Camera* camera = Impl::pickCameras(scene, textureCameras);
     // Below full scale the world goes to a smaller target, stretched over the window.
     const bool scaled = q.renderScale < 0.999f;
     const bool ready = m.builds.done() && pixelWidth > 0 && pixelHeight > 0;
@@ -1346,13 +1538,7 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
     // all of its pixels for the software renderer to do before the world's.
     const bool coversWindow =
         ready && camera && scaled && camera->viewport == glm::vec4(0, 0, 1, 1);
-    if (!coversWindow) {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glViewport(0, 0, std::max(pixelWidth, 0), std::max(pixelHeight, 0));
-        glDepthMask(GL_TRUE);
-        glClearColor(clearColor[0], clearColor[1], clearColor[2], 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    }
+    if (!coversWindow) Impl::clearWindow(pixelWidth, pixelHeight, clearColor);
     if (!ready) return;
     m.dropDeadMeshes();
     m.gather(scene);
@@ -1376,22 +1562,8 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
     ++m.framesDrawn;
     for (const Camera* c : textureCameras)
         m.renderTargets[c->renderTarget].pair.beginFrame(m.framesDrawn);
-    auto shownWidth = [&m](const std::string& name) {
-        const Impl::Copies& t = m.renderTargets[name];
-        return t.pair.showsEarlierFrame() ? t.copies[static_cast<std::size_t>(t.pair.shown())].width
-                                          : -1;
-    };
     auto drawMaps = [&] {
-        bool sorted = false;
-        for (const Camera* c : textureCameras)
-            if (refreshMaps || shownWidth(c->renderTarget) != mapSize) {
-                // In the scene's order, as gathered: the world's view sorted them by
-                // its own distances, and the map breaks depth ties the way it always has.
-                if (!sorted) m.sortAsGathered();
-                sorted = true;
-                m.drawToTexture(*c, mapSize, skyMat.horizon * 0.5f);
-            }
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        m.drawMaps(textureCameras, refreshMaps, mapSize, skyMat.horizon * 0.5f);
     };
 
     if (!camera || !scaled) drawMaps();
@@ -1412,127 +1584,11 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
         };
         const auto src = pixelRect(fw, fh);
         const auto dst = pixelRect(pixelWidth, pixelHeight);
-        const float aspect = static_cast<float>(dst[2]) / static_cast<float>(dst[3]);
-        const View v = viewOf(*camera, aspect, q.reach);
-
-        // Night light is the moon's: dimmer, with more of the sky's own glow.
-        const float sunStrength = skyMat.night ? 0.6f : 1.0f;
-        const float ambientStrength = skyMat.night ? 2.4f : 0.8f;
-        Lighting l;
-        l.sunDir = sunDir;
-        l.sunColor = skyMat.sunColor * sunStrength;
-        l.ambientSky = skyMat.zenith * ambientStrength + glm::vec3(skyMat.night ? 0.05f : 0.0f);
-        l.ambientGround = skyMat.horizon * (ambientStrength * 0.45f);
-        l.fogColor = skyMat.horizon;
-        l.fogRange = {v.farClip * 0.35f, v.farClip * 0.95f};
-        l.fogDensity = std::max(scene.render.fogDensity, 0.0f);
-
-        // The lamps that are lit, and of those the nearest few the shader takes.
-        const std::vector<const Light*> lights = scene.findObjectsOfType<const Light>();
-        std::vector<const Light*> lit;
-        std::vector<glm::vec3> positions;
-        std::vector<float> ranges;
-        for (const Light* light : lights)
-            if ((!light->nightOnly || skyMat.night) && light->intensity > 0.0f &&
-                light->range > 0.0f) {
-                lit.push_back(light);
-                positions.push_back(light->gameObject().position());
-                ranges.push_back(light->range);
-            }
-        LampUniforms lamps;
-        for (std::size_t i : nearestLights(positions, ranges, v.eye, v.farClip,
-                                           std::min(q.maxPointLights, kMaxLights))) {
-            const Light& light = *lit[i];
-            const auto k = static_cast<std::size_t>(lamps.count++);
-            lamps.position[k] = glm::vec4(positions[i], light.range);
-            lamps.color[k] = light.color * light.intensity;
-            const float edge =
-                light.type == Light::Type::Spot
-                    ? std::cos(glm::radians(std::clamp(light.spotAngle, 1.0f, 179.0f) * 0.5f))
-                    : -2.0f;
-            lamps.axis[k] = glm::vec4(light.gameObject().forward(), edge);
-        }
-
-        const bool shadows = q.shadowMapSize > 0 && q.movingShadowSize > 0;
-        glm::mat4 shadowMatrix(1.0f);
-        if (shadows) {
-            m.bakeStaticShadows(scene, sunDir, q.shadowMapSize);
-            shadowMatrix = m.drawShadowMap(sunDir, v, q.movingShadowSize);
-        }
-
-        if (scaled) {
-            ensureColorTarget(m.sceneTarget, fw, fh);
-            glBindFramebuffer(GL_FRAMEBUFFER, m.sceneTarget.fbo);
-            glDepthMask(GL_TRUE);
-            glClear(GL_DEPTH_BUFFER_BIT);
-        } else {
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        }
-        glViewport(src[0], src[1], src[2], src[3]);
-
-        Impl::opaqueState();
-        const int slots = lampSlots(lamps.count);
-        const Program* chosen = m.litProgram(shadows, slots);
-        if (!chosen) chosen = m.litProgram(shadows, 0);  // built before the world's first frame
-        const Program& p = *chosen;
-        glUseProgram(p.id);
-        Impl::setLighting(p, l, v);
-        Impl::setLamps(p, lamps, p.lightPos >= 0 ? slots : 0);
-        if (shadows) {
-            glActiveTexture(GL_TEXTURE0 + kShadowUnit);
-            glBindTexture(GL_TEXTURE_2D, m.staticShadowTarget.depth);
-            glActiveTexture(GL_TEXTURE0 + kMovingShadowUnit);
-            glBindTexture(GL_TEXTURE_2D, m.shadowTarget.depth);
-            glActiveTexture(GL_TEXTURE0);
-            glUniformMatrix4fv(p.staticShadowMatrix, 1, GL_FALSE,
-                               glm::value_ptr(m.staticShadow.matrix));
-            glUniform1f(p.staticNormalOffset, m.staticShadow.texelWorld * 1.5f);
-        }
-        const Frustum frustum(v.viewProj);
-        m.sortNearFirst(v.eye);
-        // The focal length in pixels of the world's own target, for leaving out what
-        // is too small to see.
-        const float focalPixels =
-            camera->orthographic
-                ? 0.0f
-                : static_cast<float>(src[3]) /
-                      (2.0f * std::tan(glm::radians(camera->fieldOfView) * 0.5f));
-        // Scenery far off by its far version, beyond the quality's distance.
-        const float farFrom = camera->orthographic ? 0.0f : q.farDetailFrom;
-        m.drawGeometry(p, frustum, false, Impl::Pick::All, v.eye, focalPixels, farFrom);
-        m.drawLampBodies(p, lights, skyMat.night, frustum);
-        if (shadows) {
-            m.findShadeRects(sunDir, v, frustum, m.shadowFocus, src);
-            m.drawMovingShadows(l, v, frustum, shadowMatrix, src, farFrom);
-            for (const GLint unit : {kShadowUnit, kMovingShadowUnit}) {
-                glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-                glBindTexture(GL_TEXTURE_2D, 0);
-            }
-            glActiveTexture(GL_TEXTURE0);
-        }
-        m.drawSky(skyMat, sunDir, v);
-
-        if (m.effectsReady) {
-            EffectsView ev;
-            ev.viewProj = v.viewProj;
-            ev.cameraPos = v.eye;
-            ev.cameraRight = v.right;
-            ev.cameraUp = v.up;
-            ev.fogColor = l.fogColor;
-            ev.fogRange = l.fogRange;
-            ev.fogDensity = l.fogDensity;
-            ev.ambient = l.ambientSky + l.sunColor * 0.6f;
-            ev.quality = quality;
-            m.effects.draw(scene, ev);
-        }
+        m.drawWorldView(scene, camera, q, quality, skyMat, sunDir, scaled, fw, fh, src, dst);
 
         if (scaled) {
             drawMaps();
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, m.sceneTarget.fbo);
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-            glBlitFramebuffer(src[0], src[1], src[0] + src[2], src[1] + src[3], dst[0], dst[1],
-                              dst[0] + dst[2], dst[1] + dst[3], GL_COLOR_BUFFER_BIT, GL_LINEAR);
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            m.blitToWindow(src, dst);
         }
     }
 
