@@ -228,16 +228,193 @@ std::unique_ptr<WindowRunner> makeWindowRunner(const Options& o, eng::Engine& en
     return windowed;
 }
 
-int runGame(const Options& o) {
-    std::vector<Command> script;
-    if (o.script && !loadScript(*o.script, script)) return kExitUsage;
+// The run's data directory, made and locked; says why not and returns false when it
+// cannot be used. A lock the file system does not offer leaves `lockProblem` set.
+bool takeDataDir(const Options& o, bool headless, TempDir& temp, Places& places,
+                 DataLock& dataLock, std::string& lockProblem, std::string& why) {
+    if (!choosePlaces(o, headless, temp, places, &why)) {
+        say(why);
+        return false;
+    }
+    switch (dataLock.acquire(places.dataDir, &lockProblem)) {
+        case DataLock::Result::Held:
+            break;
+        case DataLock::Result::InUse:
+        case DataLock::Result::Failed:
+            say(lockProblem);
+            return false;
+        case DataLock::Result::NoLocks:
+            break;  // logged below, once the log is open
+    }
+    return true;
+}
 
+void addLogSinks(eng::Log& log, const std::shared_ptr<eng::RecentLogSink>& recent,
+                 const Options& o, const Places& places) {
+    log.addSink(recent);
+    log.addSink(std::make_shared<eng::StderrLogSink>(o.verbose));
+    log.addSink(std::make_shared<eng::FileLogSink>(places.logFile));
+}
+
+// Addresses, share texts and the ad network's settings. Scripted and headless
+// runs are automation: they reach no network but this machine, so they fetch the
+// promotion only from a local server.
+services::GameConfig loadRunConfig(const Options& o, bool headless, eng::Log& log) {
+    services::GameConfig gameConfig = services::loadGameConfig(exeDir(), log);
+    if ((headless || o.script) && !services::isLoopbackLink(gameConfig.promotionUrl))
+        gameConfig.fetchPromotion = false;
+    services::GameConfig::setCurrent(gameConfig);
+    return gameConfig;
+}
+
+// The commit trace when one is asked for, and the saved progress, opened and checked;
+// null (and said why) when either cannot be opened.
+std::unique_ptr<eng::SavedStore> openStore(const Options& o, const Places& places, eng::Log& log,
+                                           std::unique_ptr<CommitTrace>& trace,
+                                           std::promise<int32_t>& savedPlayer, std::string& why) {
+    if (o.commitTrace) {
+        trace = std::make_unique<CommitTrace>();
+        if (!trace->open(*o.commitTrace, &why)) {
+            say(why);
+            return nullptr;
+        }
+    }
+    std::unique_ptr<eng::SavedStore> store =
+        eng::SavedStore::openFile(places.dataDir / "progress.db", log, &why);
+    if (!store) {
+        say(why);
+        return nullptr;
+    }
+    if (trace) store->setCommitObserver(trace.get());
+    savedPlayer.set_value(store->getInt("player"));
+    // Known keys holding another type are logged, and the file copied aside, before
+    // anything in the game writes over them.
+    game::checkSavedTypes(*store, log);
+    return store;
+}
+
+// The desktop settings: from the player's file in a windowed run; a headless run
+// keeps the defaults and writes nothing.
+std::unique_ptr<DesktopSettingsFile> loadDesktop(bool headless, eng::Desktop& desktop,
+                                                 eng::Log& log) {
+    std::unique_ptr<DesktopSettingsFile> desktopFile;
+    if (!headless) {
+        desktopFile = std::make_unique<DesktopSettingsFile>(configDir() / "desktop.conf", log);
+        desktopFile->load(desktop);
+    }
+    return desktopFile;
+}
+
+void setUpEngine(eng::Engine& engine, const Options& o, eng::Desktop& desktop) {
+    engine.setDesktop(&desktop);
+    engine.setUiScale(static_cast<float>(desktop.display.uiScale) / 100.0f);
+    engine.autopilot = o.autopilot;
+    if (o.quality) engine.setQuality(*o.quality);
+    content::registerScenes(engine);
+}
+
+// The headless demo: a race on autopilot, its account on the standard output.
+int playDemo(eng::Engine& engine, const Options& o) {
+    HeadlessRunner runner(engine, o.frameSeconds);
+    DemoConfig config;
+    config.level = o.level.value_or(1);
+    config.colour = isatty(STDOUT_FILENO) != 0;
+    return runDemo(engine, runner, config, std::cout, std::cerr);
+}
+
+// A run of frames: in the window or headless, playing the script or until the game
+// quits. Returns the run's status; `early` is set for an end before the game ran (no
+// window, no first scene, no frame runner), which leaves at once.
+int playFrames(const Options& o, bool headless, eng::Engine& engine, eng::Desktop& desktop,
+               const std::unique_ptr<DesktopSettingsFile>& desktopFile,
+               const std::unique_ptr<eng::SavedStore>& store, const std::string& first,
+               const Places& places, const std::shared_ptr<eng::RecentLogSink>& recent,
+               const std::vector<Command>& script, bool& outputFailed, bool& early) {
+    std::string why;
+    int status = kExitOk;
+    const auto endEarly = [&early](int code) {
+        early = true;
+        return code;
+    };
+    std::unique_ptr<Window> window;
+    if (!headless) {
+        window = openWindow(o, desktop, engine, desktopFile.get(), &why);
+        if (!window) return endEarly(kExitNoGl);
+    } else {
+        desktop.onChanged = [&desktop, &engine] {
+            engine.setUiScale(static_cast<float>(desktop.display.uiScale) / 100.0f);
+        };
+    }
+    if (o.level) {
+        store->setInt("LevelNumber", *o.level);
+        store->commit();
+    }
+    if (!engine.loadSceneNow(first)) return endEarly(kExitFailed);
+    if (window) trimHeap();
+    std::unique_ptr<FrameStats> stats;  // outlives the runner that writes to it
+    std::unique_ptr<FrameRunner> runner;
+    const WindowRunner* windowRunner = nullptr;
+    if (window) {
+        auto windowed = makeWindowRunner(o, engine, *window, places.dataDir, stats, &why);
+        if (!windowed) return endEarly(kExitFailed);
+        windowRunner = windowed.get();
+        runner = std::move(windowed);
+    } else {
+        if (o.frameStats)
+            say("--frame-stats times the window's frames: nothing is written in a "
+                "headless run");
+        runner = std::make_unique<HeadlessRunner>(engine, o.frameSeconds);
+    }
+    if (o.script) {
+        ScriptPlayer player(engine, *runner, *recent, o.script->string(), std::cerr);
+        status = player.play(script);
+    } else {
+        while (!engine.quitRequested()) runner->runFrame();
+    }
+    // The world's shaders are built after the first frame; one that does not
+    // build ends the run as a window without OpenGL 3.3 does at its start.
+    if (windowRunner && !windowRunner->worldFault().empty()) {
+        say("no window with OpenGL 3.3: " + windowRunner->worldFault() +
+            " (--headless runs without one)");
+        status = kExitNoGl;
+    }
+    if (stats && !stats->close(&why)) {
+        say(why);
+        outputFailed = true;
+    }
+    return status;
+}
+
+// Headless when asked, or when there is no display for a window.
+bool runsHeadless(const Options& o) {
     bool headless = o.headless;
     if (!headless && !hasDisplay()) {
         headless = true;
         say("no display (DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER are unset): running "
             "headless");
     }
+    return headless;
+}
+
+// The store's last commit and the commit trace closed; the run's exit status.
+int finishRun(eng::SavedStore& store, const std::unique_ptr<CommitTrace>& trace, int status,
+              bool outputFailed) {
+    std::string why;
+    store.commit();
+    if (trace && !trace->close(&why)) {
+        say(why);
+        outputFailed = true;
+    }
+    if (outputFailed && status == kExitOk) status = kExitFailed;
+    if (interrupted()) status = kExitInterrupted;
+    return status;
+}
+
+int runGame(const Options& o) {
+    std::vector<Command> script;
+    if (o.script && !loadScript(*o.script, script)) return kExitUsage;
+
+    const bool headless = runsHeadless(o);
     const bool demo = headless && !o.script;
     if (demo && o.scene && *o.scene != "Race") {
         say("the headless demo plays a race; use --script to start in scene \"" + *o.scene + "\"");
@@ -267,76 +444,29 @@ int runGame(const Options& o) {
     TempDir temp;
     Places places;
     std::string why;
-    if (!choosePlaces(o, headless, temp, places, &why)) {
-        say(why);
-        return kExitFailed;
-    }
     // One copy per data folder, taken before anything in it is opened or written: a
     // second copy on the folder leaves it exactly as it was.
     DataLock dataLock;
     std::string lockProblem;
-    switch (dataLock.acquire(places.dataDir, &lockProblem)) {
-        case DataLock::Result::Held:
-            break;
-        case DataLock::Result::InUse:
-        case DataLock::Result::Failed:
-            say(lockProblem);
-            return kExitFailed;
-        case DataLock::Result::NoLocks:
-            break;  // logged below, once the log is open
-    }
+    if (!takeDataDir(o, headless, temp, places, dataLock, lockProblem, why)) return kExitFailed;
 
     eng::Log log;
     auto recent = std::make_shared<eng::RecentLogSink>();
-    log.addSink(recent);
-    log.addSink(std::make_shared<eng::StderrLogSink>(o.verbose));
-    log.addSink(std::make_shared<eng::FileLogSink>(places.logFile));
+    addLogSinks(log, recent, o, places);
     if (!lockProblem.empty()) log.error("Running unlocked: " + lockProblem + ".");
 
-    // Addresses, share texts and the ad network's settings. Scripted and headless
-    // runs are automation: they reach no network but this machine, so they fetch the
-    // promotion only from a local server.
-    services::GameConfig gameConfig = services::loadGameConfig(exeDir(), log);
-    if ((headless || o.script) && !services::isLoopbackLink(gameConfig.promotionUrl))
-        gameConfig.fetchPromotion = false;
-    services::GameConfig::setCurrent(gameConfig);
+    services::GameConfig gameConfig = loadRunConfig(o, headless, log);
     RunServices runServices(gameConfig);
 
     // Declared before the store, so it is still there for the store's last commit.
     std::unique_ptr<CommitTrace> trace;
-    if (o.commitTrace) {
-        trace = std::make_unique<CommitTrace>();
-        if (!trace->open(*o.commitTrace, &why)) {
-            say(why);
-            return kExitFailed;
-        }
-    }
-    std::unique_ptr<eng::SavedStore> store =
-        eng::SavedStore::openFile(places.dataDir / "progress.db", log, &why);
-    if (!store) {
-        say(why);
-        return kExitFailed;
-    }
-    if (trace) store->setCommitObserver(trace.get());
-    savedPlayer.set_value(store->getInt("player"));
-    // Known keys holding another type are logged, and the file copied aside, before
-    // anything in the game writes over them.
-    game::checkSavedTypes(*store, log);
+    std::unique_ptr<eng::SavedStore> store = openStore(o, places, log, trace, savedPlayer, why);
+    if (!store) return kExitFailed;
 
-    // The desktop settings: from the player's file in a windowed run; a headless run
-    // keeps the defaults and writes nothing.
     eng::Desktop desktop;
-    std::unique_ptr<DesktopSettingsFile> desktopFile;
-    if (!headless) {
-        desktopFile = std::make_unique<DesktopSettingsFile>(configDir() / "desktop.conf", log);
-        desktopFile->load(desktop);
-    }
+    std::unique_ptr<DesktopSettingsFile> desktopFile = loadDesktop(headless, desktop, log);
     eng::Engine engine(log, *store);
-    engine.setDesktop(&desktop);
-    engine.setUiScale(static_cast<float>(desktop.display.uiScale) / 100.0f);
-    engine.autopilot = o.autopilot;
-    if (o.quality) engine.setQuality(*o.quality);
-    content::registerScenes(engine);
+    setUpEngine(engine, o, desktop);
     const std::string first = o.scene.value_or(o.level ? "Race" : "Menu");
     if (!engine.hasScene(first)) {
         say("unknown scene \"" + first + "\" (the scenes are Menu, Race and Ending)");
@@ -349,67 +479,14 @@ int runGame(const Options& o) {
     // plays on, and the run ends with status 1 once the file is named.
     bool outputFailed = false;
     if (demo) {
-        HeadlessRunner runner(engine, o.frameSeconds);
-        DemoConfig config;
-        config.level = o.level.value_or(1);
-        config.colour = isatty(STDOUT_FILENO) != 0;
-        status = runDemo(engine, runner, config, std::cout, std::cerr);
+        status = playDemo(engine, o);
     } else {
-        std::unique_ptr<Window> window;
-        if (!headless) {
-            window = openWindow(o, desktop, engine, desktopFile.get(), &why);
-            if (!window) return kExitNoGl;
-        } else {
-            desktop.onChanged = [&desktop, &engine] {
-                engine.setUiScale(static_cast<float>(desktop.display.uiScale) / 100.0f);
-            };
-        }
-        if (o.level) {
-            store->setInt("LevelNumber", *o.level);
-            store->commit();
-        }
-        if (!engine.loadSceneNow(first)) return kExitFailed;
-        if (window) trimHeap();
-        std::unique_ptr<FrameStats> stats;  // outlives the runner that writes to it
-        std::unique_ptr<FrameRunner> runner;
-        const WindowRunner* windowRunner = nullptr;
-        if (window) {
-            auto windowed = makeWindowRunner(o, engine, *window, places.dataDir, stats, &why);
-            if (!windowed) return kExitFailed;
-            windowRunner = windowed.get();
-            runner = std::move(windowed);
-        } else {
-            if (o.frameStats)
-                say("--frame-stats times the window's frames: nothing is written in a "
-                    "headless run");
-            runner = std::make_unique<HeadlessRunner>(engine, o.frameSeconds);
-        }
-        if (o.script) {
-            ScriptPlayer player(engine, *runner, *recent, o.script->string(), std::cerr);
-            status = player.play(script);
-        } else {
-            while (!engine.quitRequested()) runner->runFrame();
-        }
-        // The world's shaders are built after the first frame; one that does not
-        // build ends the run as a window without OpenGL 3.3 does at its start.
-        if (windowRunner && !windowRunner->worldFault().empty()) {
-            say("no window with OpenGL 3.3: " + windowRunner->worldFault() +
-                " (--headless runs without one)");
-            status = kExitNoGl;
-        }
-        if (stats && !stats->close(&why)) {
-            say(why);
-            outputFailed = true;
-        }
+        bool early = false;
+        status = playFrames(o, headless, engine, desktop, desktopFile, store, first, places, recent,
+                            script, outputFailed, early);
+        if (early) return status;
     }
-    store->commit();
-    if (trace && !trace->close(&why)) {
-        say(why);
-        outputFailed = true;
-    }
-    if (outputFailed && status == kExitOk) status = kExitFailed;
-    if (interrupted()) status = kExitInterrupted;
-    return status;
+    return finishRun(*store, trace, status, outputFailed);
 }
 
 }  // namespace
