@@ -143,16 +143,276 @@ bool choosePlaces(const Options& o, bool headless, TempDir& temp, Places& out, s
     return true;
 }
 
-int runGame(const Options& o) {
-    std::vector<Command> script;
-    if (o.script && !loadScript(*o.script, script)) return kExitUsage;
+// Each quad is made when first shown: here the ones the first scene shows, the
+// garage's five for the menu, and for a race the four rivals and then the one
+// player quad the grid puts out (the others get no model).
+std::future<void> makeFirstQuads(const Options& o, std::promise<int32_t>& savedPlayer) {
+    const bool race = o.scene.value_or(o.level ? "Race" : "Menu") == "Race";
+    return std::async(std::launch::async, [race, player = savedPlayer.get_future()]() mutable {
+        if (!race) {
+            for (int model = 0; model < content::kPlayerQuadModels; ++model)
+                content::quadMeshes(model, true);
+            return;
+        }
+        for (int rival = 0; rival < content::kRivalQuadModels; ++rival)
+            content::quadMeshes(content::rivalQuadModel(rival), true);
+        try {
+            content::quadMeshes(static_cast<int>(content::racingQuad(player.get())), true);
+        } catch (const std::future_error&) {
+            // No store: the game is not starting.
+        }
+    });
+}
 
+// The game's window, sized by the command line or else the saved settings, with the
+// settings screen's changes hooked up to it; null (and said why) without OpenGL 3.3.
+std::unique_ptr<Window> openWindow(const Options& o, eng::Desktop& desktop, eng::Engine& engine,
+                                   DesktopSettingsFile* desktopFile, std::string* why) {
+    auto window = std::make_unique<Window>();
+    Window::Config wc;
+    // The command line wins over the saved settings for this run.
+    const RunWindow run = windowForRun(o, desktop.display);
+    wc.width = run.width;
+    wc.height = run.height;
+    wc.fullscreen = run.fullscreen;
+    if (!window->open(wc, why)) {
+        say("no window with OpenGL 3.3: " + *why + " (--headless runs without one)");
+        return nullptr;
+    }
+    engine.log().info("Window: " + eng::escapeControl(window->describe()));
+    services::setClipboardWriter([](std::string_view text) {
+        return SDL_SetClipboardText(std::string(text).c_str()) == 0;
+    });
+    const Window::WindowSizePx d = window->desktopSize();
+    desktop.desktopSize = {d.width, d.height};
+    if (run.desktopSize) window->setSize(0, 0);
+    window->setUiScale(engine.uiScale());
+    // A change on the settings screen reaches the window only in what it
+    // changed, so a new key binding keeps this run's --size or --fullscreen.
+    desktop.onChanged = [&desktop, &engine, win = window.get(), file = desktopFile,
+                         applied = desktop.display]() mutable {
+        const WindowChange change = windowChange(applied, desktop.display);
+        applied = desktop.display;
+        if (change.fullscreen) win->setFullscreen(desktop.display.fullscreen);
+        if (change.size) win->setSize(desktop.display.width, desktop.display.height);
+        engine.setUiScale(static_cast<float>(desktop.display.uiScale) / 100.0f);
+        win->setUiScale(engine.uiScale());
+        if (file) file->save(desktop);
+    };
+    desktop.onKeep = [&desktop, file = desktopFile] {
+        if (file) file->save(desktop);
+    };
+    return window;
+}
+
+// The window's frame runner, with this run's quality, advertisements and frame times.
+std::unique_ptr<WindowRunner> makeWindowRunner(const Options& o, eng::Engine& engine,
+                                               Window& window, const fs::path& dataDir,
+                                               std::unique_ptr<FrameStats>& stats,
+                                               std::string* why) {
+    auto windowed = std::make_unique<WindowRunner>(engine, window, dataDir);
+    if (o.quality) windowed->forceQuality(*o.quality);
+    // A player closes advertisements with their close button; a script has no
+    // one at the window, so its advertisements close themselves when allowed.
+    windowed->setAdsCloseThemselves(o.script.has_value());
+    if (o.frameStats) {
+        stats = std::make_unique<FrameStats>();
+        if (!stats->open(*o.frameStats, why)) {
+            say(*why);
+            return nullptr;
+        }
+        windowed->setFrameStats(stats.get());
+    }
+    return windowed;
+}
+
+// The run's data directory, made and locked; says why not and returns false when it
+// cannot be used. A lock the file system does not offer leaves `lockProblem` set.
+bool takeDataDir(const Options& o, bool headless, TempDir& temp, Places& places,
+                 DataLock& dataLock, std::string& lockProblem, std::string& why) {
+    if (!choosePlaces(o, headless, temp, places, &why)) {
+        say(why);
+        return false;
+    }
+    switch (dataLock.acquire(places.dataDir, &lockProblem)) {
+        case DataLock::Result::Held:
+            break;
+        case DataLock::Result::InUse:
+        case DataLock::Result::Failed:
+            say(lockProblem);
+            return false;
+        case DataLock::Result::NoLocks:
+            break;  // logged below, once the log is open
+    }
+    return true;
+}
+
+void addLogSinks(eng::Log& log, const std::shared_ptr<eng::RecentLogSink>& recent,
+                 const Options& o, const Places& places) {
+    log.addSink(recent);
+    log.addSink(std::make_shared<eng::StderrLogSink>(o.verbose));
+    log.addSink(std::make_shared<eng::FileLogSink>(places.logFile));
+}
+
+// Addresses, share texts and the ad network's settings. Scripted and headless
+// runs are automation: they reach no network but this machine, so they fetch the
+// promotion only from a local server.
+services::GameConfig loadRunConfig(const Options& o, bool headless, eng::Log& log) {
+    services::GameConfig gameConfig = services::loadGameConfig(exeDir(), log);
+    if ((headless || o.script) && !services::isLoopbackLink(gameConfig.promotionUrl))
+        gameConfig.fetchPromotion = false;
+    services::GameConfig::setCurrent(gameConfig);
+    return gameConfig;
+}
+
+// The commit trace when one is asked for, and the saved progress, opened and checked;
+// null (and said why) when either cannot be opened.
+std::unique_ptr<eng::SavedStore> openStore(const Options& o, const Places& places, eng::Log& log,
+                                           std::unique_ptr<CommitTrace>& trace,
+                                           std::promise<int32_t>& savedPlayer, std::string& why) {
+    if (o.commitTrace) {
+        trace = std::make_unique<CommitTrace>();
+        if (!trace->open(*o.commitTrace, &why)) {
+            say(why);
+            return nullptr;
+        }
+    }
+    std::unique_ptr<eng::SavedStore> store =
+        eng::SavedStore::openFile(places.dataDir / "progress.db", log, &why);
+    if (!store) {
+        say(why);
+        return nullptr;
+    }
+    if (trace) store->setCommitObserver(trace.get());
+    savedPlayer.set_value(store->getInt("player"));
+    // Known keys holding another type are logged, and the file copied aside, before
+    // anything in the game writes over them.
+    game::checkSavedTypes(*store, log);
+    return store;
+}
+
+// The desktop settings: from the player's file in a windowed run; a headless run
+// keeps the defaults and writes nothing.
+std::unique_ptr<DesktopSettingsFile> loadDesktop(bool headless, eng::Desktop& desktop,
+                                                 eng::Log& log) {
+    std::unique_ptr<DesktopSettingsFile> desktopFile;
+    if (!headless) {
+        desktopFile = std::make_unique<DesktopSettingsFile>(configDir() / "desktop.conf", log);
+        desktopFile->load(desktop);
+    }
+    return desktopFile;
+}
+
+void setUpEngine(eng::Engine& engine, const Options& o, eng::Desktop& desktop) {
+    engine.setDesktop(&desktop);
+    engine.setUiScale(static_cast<float>(desktop.display.uiScale) / 100.0f);
+    engine.autopilot = o.autopilot;
+    if (o.quality) engine.setQuality(*o.quality);
+    content::registerScenes(engine);
+}
+
+// The headless demo: a race on autopilot, its account on the standard output.
+int playDemo(eng::Engine& engine, const Options& o) {
+    HeadlessRunner runner(engine, o.frameSeconds);
+    DemoConfig config;
+    config.level = o.level.value_or(1);
+    config.colour = isatty(STDOUT_FILENO) != 0;
+    return runDemo(engine, runner, config, std::cout, std::cerr);
+}
+
+// A run of frames: in the window or headless, playing the script or until the game
+// quits. Returns the run's status; `early` is set for an end before the game ran (no
+// window, no first scene, no frame runner), which leaves at once.
+int playFrames(const Options& o, bool headless, eng::Engine& engine, eng::Desktop& desktop,
+               const std::unique_ptr<DesktopSettingsFile>& desktopFile,
+               const std::unique_ptr<eng::SavedStore>& store, const std::string& first,
+               const Places& places, const std::shared_ptr<eng::RecentLogSink>& recent,
+               const std::vector<Command>& script, bool& outputFailed, bool& early) {
+    std::string why;
+    int status = kExitOk;
+    const auto endEarly = [&early](int code) {
+        early = true;
+        return code;
+    };
+    std::unique_ptr<Window> window;
+    if (!headless) {
+        window = openWindow(o, desktop, engine, desktopFile.get(), &why);
+        if (!window) return endEarly(kExitNoGl);
+    } else {
+        desktop.onChanged = [&desktop, &engine] {
+            engine.setUiScale(static_cast<float>(desktop.display.uiScale) / 100.0f);
+        };
+    }
+    if (o.level) {
+        store->setInt("LevelNumber", *o.level);
+        store->commit();
+    }
+    if (!engine.loadSceneNow(first)) return endEarly(kExitFailed);
+    if (window) trimHeap();
+    std::unique_ptr<FrameStats> stats;  // outlives the runner that writes to it
+    std::unique_ptr<FrameRunner> runner;
+    const WindowRunner* windowRunner = nullptr;
+    if (window) {
+        auto windowed = makeWindowRunner(o, engine, *window, places.dataDir, stats, &why);
+        if (!windowed) return endEarly(kExitFailed);
+        windowRunner = windowed.get();
+        runner = std::move(windowed);
+    } else {
+        if (o.frameStats)
+            say("--frame-stats times the window's frames: nothing is written in a "
+                "headless run");
+        runner = std::make_unique<HeadlessRunner>(engine, o.frameSeconds);
+    }
+    if (o.script) {
+        ScriptPlayer player(engine, *runner, *recent, o.script->string(), std::cerr);
+        status = player.play(script);
+    } else {
+        while (!engine.quitRequested()) runner->runFrame();
+    }
+    // The world's shaders are built after the first frame; one that does not
+    // build ends the run as a window without OpenGL 3.3 does at its start.
+    if (windowRunner && !windowRunner->worldFault().empty()) {
+        say("no window with OpenGL 3.3: " + windowRunner->worldFault() +
+            " (--headless runs without one)");
+        status = kExitNoGl;
+    }
+    if (stats && !stats->close(&why)) {
+        say(why);
+        outputFailed = true;
+    }
+    return status;
+}
+
+// Headless when asked, or when there is no display for a window.
+bool runsHeadless(const Options& o) {
     bool headless = o.headless;
     if (!headless && !hasDisplay()) {
         headless = true;
         say("no display (DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER are unset): running "
             "headless");
     }
+    return headless;
+}
+
+// The store's last commit and the commit trace closed; the run's exit status.
+int finishRun(eng::SavedStore& store, const std::unique_ptr<CommitTrace>& trace, int status,
+              bool outputFailed) {
+    std::string why;
+    store.commit();
+    if (trace && !trace->close(&why)) {
+        say(why);
+        outputFailed = true;
+    }
+    if (outputFailed && status == kExitOk) status = kExitFailed;
+    if (interrupted()) status = kExitInterrupted;
+    return status;
+}
+
+int runGame(const Options& o) {
+    std::vector<Command> script;
+    if (o.script && !loadScript(*o.script, script)) return kExitUsage;
+
+    const bool headless = runsHeadless(o);
     const bool demo = headless && !o.script;
     if (demo && o.scene && *o.scene != "Race") {
         say("the headless demo plays a race; use --script to start in scene \"" + *o.scene + "\"");
@@ -176,100 +436,35 @@ int runGame(const Options& o) {
     if (!headless) {
         tuneMalloc();
         eng::render::UiFontAtlas::prepare();
-        // Each quad is made when first shown: here the ones the first scene shows, the
-        // garage's five for the menu, and for a race the four rivals and then the one
-        // player quad the grid puts out (the others get no model).
-        const bool race = o.scene.value_or(o.level ? "Race" : "Menu") == "Race";
-        quadsMade =
-            std::async(std::launch::async, [race, player = savedPlayer.get_future()]() mutable {
-                if (!race) {
-                    for (int model = 0; model < content::kPlayerQuadModels; ++model)
-                        content::quadMeshes(model, true);
-                    return;
-                }
-                for (int rival = 0; rival < content::kRivalQuadModels; ++rival)
-                    content::quadMeshes(content::rivalQuadModel(rival), true);
-                try {
-                    content::quadMeshes(static_cast<int>(content::racingQuad(player.get())), true);
-                } catch (const std::future_error&) {
-                    // No store: the game is not starting.
-                }
-            });
+        quadsMade = makeFirstQuads(o, savedPlayer);
     }
 
     TempDir temp;
     Places places;
     std::string why;
-    if (!choosePlaces(o, headless, temp, places, &why)) {
-        say(why);
-        return kExitFailed;
-    }
     // One copy per data folder, taken before anything in it is opened or written: a
     // second copy on the folder leaves it exactly as it was.
     DataLock dataLock;
     std::string lockProblem;
-    switch (dataLock.acquire(places.dataDir, &lockProblem)) {
-        case DataLock::Result::Held:
-            break;
-        case DataLock::Result::InUse:
-        case DataLock::Result::Failed:
-            say(lockProblem);
-            return kExitFailed;
-        case DataLock::Result::NoLocks:
-            break;  // logged below, once the log is open
-    }
+    if (!takeDataDir(o, headless, temp, places, dataLock, lockProblem, why)) return kExitFailed;
 
     eng::Log log;
     auto recent = std::make_shared<eng::RecentLogSink>();
-    log.addSink(recent);
-    log.addSink(std::make_shared<eng::StderrLogSink>(o.verbose));
-    log.addSink(std::make_shared<eng::FileLogSink>(places.logFile));
+    addLogSinks(log, recent, o, places);
     if (!lockProblem.empty()) log.error("Running unlocked: " + lockProblem + ".");
 
-    // Addresses, share texts and the ad network's settings. Scripted and headless
-    // runs are automation: they reach no network but this machine, so they fetch the
-    // promotion only from a local server.
-    services::GameConfig gameConfig = services::loadGameConfig(exeDir(), log);
-    if ((headless || o.script) && !services::isLoopbackLink(gameConfig.promotionUrl))
-        gameConfig.fetchPromotion = false;
-    services::GameConfig::setCurrent(gameConfig);
+    services::GameConfig gameConfig = loadRunConfig(o, headless, log);
     RunServices runServices(gameConfig);
 
     // Declared before the store, so it is still there for the store's last commit.
     std::unique_ptr<CommitTrace> trace;
-    if (o.commitTrace) {
-        trace = std::make_unique<CommitTrace>();
-        if (!trace->open(*o.commitTrace, &why)) {
-            say(why);
-            return kExitFailed;
-        }
-    }
-    std::unique_ptr<eng::SavedStore> store =
-        eng::SavedStore::openFile(places.dataDir / "progress.db", log, &why);
-    if (!store) {
-        say(why);
-        return kExitFailed;
-    }
-    if (trace) store->setCommitObserver(trace.get());
-    savedPlayer.set_value(store->getInt("player"));
-    // Known keys holding another type are logged, and the file copied aside, before
-    // anything in the game writes over them.
-    game::checkSavedTypes(*store, log);
+    std::unique_ptr<eng::SavedStore> store = openStore(o, places, log, trace, savedPlayer, why);
+    if (!store) return kExitFailed;
 
-    // The desktop settings: from the player's file in a windowed run; a headless run
-    // keeps the defaults and writes nothing.
     eng::Desktop desktop;
-    std::unique_ptr<DesktopSettingsFile> desktopFile;
-    if (!headless) {
-        desktopFile = std::make_unique<DesktopSettingsFile>(configDir() / "desktop.conf", log);
-        desktopFile->load(desktop);
-    }
+    std::unique_ptr<DesktopSettingsFile> desktopFile = loadDesktop(headless, desktop, log);
     eng::Engine engine(log, *store);
-    engine.setDesktop(&desktop);
-    engine.setUiScale(static_cast<float>(desktop.display.uiScale) / 100.0f);
-    engine.autopilot = o.autopilot;
-    if (o.quality) engine.setQuality(*o.quality);
-    content::registerScenes(engine);
+    setUpEngine(engine, o, desktop);
     const std::string first = o.scene.value_or(o.level ? "Race" : "Menu");
     if (!engine.hasScene(first)) {
         say("unknown scene \"" + first + "\" (the scenes are Menu, Race and Ending)");
@@ -282,110 +477,14 @@ int runGame(const Options& o) {
     // plays on, and the run ends with status 1 once the file is named.
     bool outputFailed = false;
     if (demo) {
-        HeadlessRunner runner(engine, o.frameSeconds);
-        DemoConfig config;
-        config.level = o.level.value_or(1);
-        config.colour = isatty(STDOUT_FILENO) != 0;
-        status = runDemo(engine, runner, config, std::cout, std::cerr);
+        status = playDemo(engine, o);
     } else {
-        std::unique_ptr<Window> window;
-        if (!headless) {
-            window = std::make_unique<Window>();
-            Window::Config wc;
-            // The command line wins over the saved settings for this run.
-            const RunWindow run = windowForRun(o, desktop.display);
-            wc.width = run.width;
-            wc.height = run.height;
-            wc.fullscreen = run.fullscreen;
-            if (!window->open(wc, &why)) {
-                say("no window with OpenGL 3.3: " + why + " (--headless runs without one)");
-                return kExitNoGl;
-            }
-            engine.log().info("Window: " + eng::escapeControl(window->describe()));
-            services::setClipboardWriter([](std::string_view text) {
-                return SDL_SetClipboardText(std::string(text).c_str()) == 0;
-            });
-            const Window::WindowSizePx d = window->desktopSize();
-            desktop.desktopSize = {d.width, d.height};
-            if (run.desktopSize) window->setSize(0, 0);
-            window->setUiScale(engine.uiScale());
-            // A change on the settings screen reaches the window only in what it
-            // changed, so a new key binding keeps this run's --size or --fullscreen.
-            desktop.onChanged = [&desktop, &engine, win = window.get(), file = desktopFile.get(),
-                                 applied = desktop.display]() mutable {
-                const WindowChange change = windowChange(applied, desktop.display);
-                applied = desktop.display;
-                if (change.fullscreen) win->setFullscreen(desktop.display.fullscreen);
-                if (change.size) win->setSize(desktop.display.width, desktop.display.height);
-                engine.setUiScale(static_cast<float>(desktop.display.uiScale) / 100.0f);
-                win->setUiScale(engine.uiScale());
-                if (file) file->save(desktop);
-            };
-            desktop.onKeep = [&desktop, file = desktopFile.get()] {
-                if (file) file->save(desktop);
-            };
-        } else {
-            desktop.onChanged = [&desktop, &engine] {
-                engine.setUiScale(static_cast<float>(desktop.display.uiScale) / 100.0f);
-            };
-        }
-        if (o.level) {
-            store->setInt("LevelNumber", *o.level);
-            store->commit();
-        }
-        if (!engine.loadSceneNow(first)) return kExitFailed;
-        if (window) trimHeap();
-        std::unique_ptr<FrameStats> stats;  // outlives the runner that writes to it
-        std::unique_ptr<FrameRunner> runner;
-        const WindowRunner* windowRunner = nullptr;
-        if (window) {
-            auto windowed = std::make_unique<WindowRunner>(engine, *window, places.dataDir);
-            windowRunner = windowed.get();
-            if (o.quality) windowed->forceQuality(*o.quality);
-            // A player closes advertisements with their close button; a script has no
-            // one at the window, so its advertisements close themselves when allowed.
-            windowed->setAdsCloseThemselves(o.script.has_value());
-            if (o.frameStats) {
-                stats = std::make_unique<FrameStats>();
-                if (!stats->open(*o.frameStats, &why)) {
-                    say(why);
-                    return kExitFailed;
-                }
-                windowed->setFrameStats(stats.get());
-            }
-            runner = std::move(windowed);
-        } else {
-            if (o.frameStats)
-                say("--frame-stats times the window's frames: nothing is written in a "
-                    "headless run");
-            runner = std::make_unique<HeadlessRunner>(engine, o.frameSeconds);
-        }
-        if (o.script) {
-            ScriptPlayer player(engine, *runner, *recent, o.script->string(), std::cerr);
-            status = player.play(script);
-        } else {
-            while (!engine.quitRequested()) runner->runFrame();
-        }
-        // The world's shaders are built after the first frame; one that does not
-        // build ends the run as a window without OpenGL 3.3 does at its start.
-        if (windowRunner && !windowRunner->worldFault().empty()) {
-            say("no window with OpenGL 3.3: " + windowRunner->worldFault() +
-                " (--headless runs without one)");
-            status = kExitNoGl;
-        }
-        if (stats && !stats->close(&why)) {
-            say(why);
-            outputFailed = true;
-        }
+        bool early = false;
+        status = playFrames(o, headless, engine, desktop, desktopFile, store, first, places, recent,
+                            script, outputFailed, early);
+        if (early) return status;
     }
-    store->commit();
-    if (trace && !trace->close(&why)) {
-        say(why);
-        outputFailed = true;
-    }
-    if (outputFailed && status == kExitOk) status = kExitFailed;
-    if (interrupted()) status = kExitInterrupted;
-    return status;
+    return finishRun(*store, trace, status, outputFailed);
 }
 
 }  // namespace

@@ -129,6 +129,17 @@ uint64_t WindowRunner::now() const {
 
 void WindowRunner::pollEvents() {
     if (interrupted()) engine_.quit();
+    static const eng::Bindings defaults = eng::Bindings::defaults();
+    const eng::Desktop* settings = engine_.desktop();
+    boundKeys_.setBindings(settings ? &settings->bindings : &defaults);
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (gamepads_->handle(e)) continue;
+        handleEvent(e);
+    }
+}
+
+void WindowRunner::handleEvent(const SDL_Event& e) {
     // Touches are fingers 1 and up, told apart by SDL's finger id; the mouse is 0.
     const auto touch = [this](content::PointerPhase phase, const SDL_TouchFingerEvent& f) {
         const int finger = 1 + static_cast<int>(static_cast<uint64_t>(f.fingerId) % 1000000u);
@@ -138,99 +149,109 @@ void WindowRunner::pollEvents() {
                 content::routePointer(*s, router_, phase, finger, p);
         });
     };
-    static const eng::Bindings defaults = eng::Bindings::defaults();
-    const eng::Desktop* settings = engine_.desktop();
-    boundKeys_.setBindings(settings ? &settings->bindings : &defaults);
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        if (gamepads_->handle(e)) continue;
-        switch (e.type) {
-            case SDL_QUIT:
-                engine_.quit();
-                break;
-            case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE) engine_.quit();
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-                    boundKeys_.releaseAll(engine_.input());
-                    engine_.input().releaseAll();
-                }
-                break;
-            case SDL_KEYDOWN:
-            case SDL_KEYUP: {
-                if (e.key.repeat) break;
-                const bool down = e.type == SDL_KEYDOWN;
-                const std::string name = SDL_GetScancodeName(e.key.keysym.scancode);
-                // A rebind on the settings screen takes the next key for itself.
-                if (eng::Desktop* desk = engine_.desktop(); desk && desk->capturing()) {
-                    if (down && !name.empty())
-                        engine_.queueUi([desk, name] { desk->deliver(name, false); });
-                    break;
-                }
-                if (!name.empty()) boundKeys_.key(engine_.input(), name, down);
-                const auto key = keyOf(e.key.keysym.scancode);
-                if (!key) break;
-                if (down && *key == eng::Key::F11) {
-                    window_.toggleFullscreen();
-                    if (eng::Desktop* desk = engine_.desktop()) {
-                        desk->display.fullscreen = window_.fullscreen();
-                        desk->changed();
-                    }
-                }
-                if (down && *key == eng::Key::F12) screenshotWanted_ = true;
-                if (down && *key == eng::Key::Backspace)
-                    engine_.queueUi([this] {
-                        if (eng::Scene* s = engine_.scene()) router_.backspace(*s);
-                    });
-                if (down && *key == eng::Key::Enter)
-                    engine_.queueUi([this] {
-                        eng::Scene* s = engine_.scene();
-                        if (!s) return;
-                        if (eng::ui::focusedEntry(*s))
-                            router_.submit(*s);
-                        else if (navigationAllowed(*s))
-                            focus_.press(*s);
-                    });
-                if (down) navigateByKey(*key, (e.key.keysym.mod & KMOD_SHIFT) != 0);
-                break;
+    switch (e.type) {
+        case SDL_QUIT:
+            engine_.quit();
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) engine_.quit();
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                boundKeys_.releaseAll(engine_.input());
+                engine_.input().releaseAll();
             }
-            case SDL_TEXTINPUT: {
-                std::string typed = e.text.text;
-                engine_.queueUi([this, typed = std::move(typed)] {
-                    if (eng::Scene* s = engine_.scene()) router_.typeText(*s, typed);
-                });
-                break;
-            }
-            // Mouse events SDL makes up from touches come as the touches themselves.
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP:
-                if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT)
-                    break;
-                focus_.hide();
-                if (e.type == SDL_MOUSEBUTTONDOWN) engine_.input().notePointer();
-                queuePointer(e.type == SDL_MOUSEBUTTONDOWN ? Pointer::Down : Pointer::Up,
-                             window_.toReference(static_cast<float>(e.button.x),
-                                                 static_cast<float>(e.button.y)));
-                break;
-            case SDL_MOUSEMOTION:
-                if (e.motion.which == SDL_TOUCH_MOUSEID) break;
-                focus_.hide();
-                queuePointer(Pointer::Move, window_.toReference(static_cast<float>(e.motion.x),
-                                                                static_cast<float>(e.motion.y)));
-                break;
-            case SDL_FINGERDOWN:
-                focus_.hide();
-                engine_.input().notePointer();
-                touch(content::PointerPhase::Down, e.tfinger);
-                break;
-            case SDL_FINGERUP:
-                touch(content::PointerPhase::Up, e.tfinger);
-                break;
-            case SDL_FINGERMOTION:
-                touch(content::PointerPhase::Move, e.tfinger);
-                break;
-            default:
-                break;
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            handleKey(e);
+            break;
+        case SDL_TEXTINPUT: {
+            std::string typed = e.text.text;
+            engine_.queueUi([this, typed = std::move(typed)] {
+                if (eng::Scene* s = engine_.scene()) router_.typeText(*s, typed);
+            });
+            break;
         }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEMOTION:
+            handleMouse(e);
+            break;
+        case SDL_FINGERDOWN:
+            focus_.hide();
+            engine_.input().notePointer();
+            touch(content::PointerPhase::Down, e.tfinger);
+            break;
+        case SDL_FINGERUP:
+            touch(content::PointerPhase::Up, e.tfinger);
+            break;
+        case SDL_FINGERMOTION:
+            touch(content::PointerPhase::Move, e.tfinger);
+            break;
+        default:
+            break;
+    }
+}
+
+// A key down or up: a rebind takes it, else the bindings and the window's own keys
+// (F11 full screen, F12 screenshot) and the UI focus.
+void WindowRunner::handleKey(const SDL_Event& e) {
+    if (e.key.repeat) return;
+    const bool down = e.type == SDL_KEYDOWN;
+    const std::string name = SDL_GetScancodeName(e.key.keysym.scancode);
+    // A rebind on the settings screen takes the next key for itself.
+    if (eng::Desktop* desk = engine_.desktop(); desk && desk->capturing()) {
+        if (down && !name.empty())
+            engine_.queueUi([desk, name] { desk->deliver(name, false); });
+        return;
+    }
+    if (!name.empty()) boundKeys_.key(engine_.input(), name, down);
+    const auto key = keyOf(e.key.keysym.scancode);
+    if (!key) return;
+    if (down && *key == eng::Key::F11) {
+        window_.toggleFullscreen();
+        if (eng::Desktop* desk = engine_.desktop()) {
+            desk->display.fullscreen = window_.fullscreen();
+            desk->changed();
+        }
+    }
+    if (down && *key == eng::Key::F12) screenshotWanted_ = true;
+    if (down && *key == eng::Key::Backspace)
+        engine_.queueUi([this] {
+            if (eng::Scene* s = engine_.scene()) router_.backspace(*s);
+        });
+    if (down && *key == eng::Key::Enter)
+        engine_.queueUi([this] {
+            eng::Scene* s = engine_.scene();
+            if (!s) return;
+            if (eng::ui::focusedEntry(*s))
+                router_.submit(*s);
+            else if (navigationAllowed(*s))
+                focus_.press(*s);
+        });
+    if (down) navigateByKey(*key, (e.key.keysym.mod & KMOD_SHIFT) != 0);
+}
+
+// Mouse events SDL makes up from touches come as the touches themselves.
+void WindowRunner::handleMouse(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT)
+                break;
+            focus_.hide();
+            if (e.type == SDL_MOUSEBUTTONDOWN) engine_.input().notePointer();
+            queuePointer(e.type == SDL_MOUSEBUTTONDOWN ? Pointer::Down : Pointer::Up,
+                         window_.toReference(static_cast<float>(e.button.x),
+                                             static_cast<float>(e.button.y)));
+            break;
+        case SDL_MOUSEMOTION:
+            if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+            focus_.hide();
+            queuePointer(Pointer::Move, window_.toReference(static_cast<float>(e.motion.x),
+                                                            static_cast<float>(e.motion.y)));
+            break;
+        default:
+            break;
     }
 }
 

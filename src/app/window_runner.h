@@ -19,6 +19,8 @@
 #include "engine/bindings.h"
 #include "engine/ui.h"
 
+union SDL_Event;
+
 namespace eng {
 class Engine;
 }
@@ -53,6 +55,10 @@ class WindowRunner : public FrameRunner {
 
   private:
     void pollEvents();
+    // One event from SDL: window close, keys, typed text, the mouse and touches.
+    void handleEvent(const SDL_Event& e);
+    void handleKey(const SDL_Event& e);
+    void handleMouse(const SDL_Event& e);
     enum class Pointer { Down, Up, Move };
     // Hands a pointer event (reference units) to the UI before the frame's update.
     void queuePointer(Pointer what, glm::vec2 p);

@@ -63,15 +63,8 @@ void buildTrack(eng::Scene& s, eng::GameObject& world, const std::string& name,
     track::buildLayouts(s, layouts.items(), circuit, driven);
 }
 
-}  // namespace
-
-void buildRace(eng::Scene& s) {
-    // The race controller comes first, so its set-up runs before anything else wakes.
-    eng::GameObject& controller = s.create("RaceController");
-    auto& pause = controller.add<game::Pause>();
-
-    // World.
-    eng::GameObject& world = s.create("World");
+// The level's surroundings, the four track directions and the spare barrel.
+void buildRaceWorld(eng::Scene& s, eng::GameObject& world, game::Pause& pause) {
     // A level races one circuit in its own surroundings: only those are dressed, and
     // the other circuit's stay empty, never shown. A level outside the fifty shows
     // neither but keeps both, as it always has.
@@ -100,8 +93,10 @@ void buildRace(eng::Scene& s) {
     barrel.layer = eng::layers::Obstacle;
     barrel.setLocalPosition({0.0f, -200.0f, 0.0f});
     barrel.add<eng::BoxCollider>().size = {1.2f, 1.4f, 1.2f};
+}
 
-    // Sound.
+// The race's music and the nitro's sound.
+void buildRaceSound(eng::Scene& s, game::Pause& pause) {
     eng::GameObject& music = s.create("backgrndMusic");
     auto& musicSource = music.add<eng::AudioSource>();
     musicSource.clip = "music_race";
@@ -113,31 +108,10 @@ void buildRace(eng::Scene& s) {
     nosSource.clip = "nitro";
     nosSource.loop = true;
     pause.nosSFX = nosSource;
+}
 
-    // On-screen driving controls.
-    eng::GameObject& rmb = s.create("RMB");
-    pause.RMB = rmb.add<drive::DrivingControls>();
-
-    // Advertisements: the race controller asks for an interstitial when the race ends
-    // and on restart.
-    pause.AdsInters = s.create("AdsInters").add<ads::InterstitialAds>();
-
-    // HUD.
-    eng::GameObject& hud = canvas(s, "HUD", 0);
-    RaceControlsView& controlsView = buildRaceControls(s, hud, *pause.RMB);
-    // The racers, and their start spots in every track direction.
-    const RaceVehicles vehicles = buildRaceVehicles(s, world, hud, pause);
-    // Every racer is put back on the track when it leaves it; the rivals race at the
-    // pace of the level.
-    for (eng::GameObject* quad : vehicles.playerQuads) quad->add<game::TrackReset>();
-    for (std::size_t k = 0; k < vehicles.opponents.size(); ++k) {
-        vehicles.opponents[k]->add<game::TrackReset>();
-        vehicles.opponents[k]->add<game::RivalPace>().rival = static_cast<int>(k) + 1;
-    }
-    addRaceEffects(s, vehicles);
-    for (const auto* direction : {&pause.ModernTrackForwardMode, &pause.ModernTrackBackwardMode,
-                                  &pause.GreenTrackForwardMode, &pause.GreenTrackBackwardMode})
-        placeGrid(s, **direction, vehicles);
+// The clock and the count of racers, at the top of the HUD.
+void buildClockAndRacers(eng::Scene& s, eng::GameObject& hud, game::Pause& pause) {
     eng::GameObject& clockBack =
         panel(s, "ClockPanel", hud, {{0.5f, 0.0f}, {0.0f, 44.0f}, {200.0f, 64.0f}});
     pause.timer =
@@ -150,6 +124,10 @@ void buildRace(eng::Scene& s) {
     pause.TotalOpponentstxt = *label(s, "TotalOpponentstxt", racers, "0",
                                      {{0.5f, 0.5f}, {50.0f, 0.0f}, {60.0f, 50.0f}}, 40.0f)
                                    .get<eng::Text>();
+}
+
+// The player's position, set at every checkpoint.
+void buildCarPosition(eng::Scene& s, eng::GameObject& hud, game::Pause& pause) {
     // Every checkpoint of every direction shows the player's number on one label, so it
     // reads the position at the latest checkpoint passed.
     eng::GameObject& positionBox =
@@ -168,6 +146,10 @@ void buildRace(eng::Scene& s) {
             gate->add<CheckpointCrossings>();
         }
     }
+}
+
+void buildRaceReadings(eng::Scene& s, eng::GameObject& hud, game::Pause& pause,
+                       const RaceVehicles& vehicles) {
     // The race's own readings: checkpoints under the clock, the wrong-way warning
     // large and red under them, the speed at the bottom in the middle, between the
     // steer buttons and the pedals.
@@ -199,6 +181,10 @@ void buildRace(eng::Scene& s) {
         readings.Opponents.push_back(vehicles.opponents[k]);
         readings.PositionRows.push_back(vehicles.positionRows[k]);
     }
+}
+
+// The lap times' text over the view and the nitro's meter.
+void buildTimesAndNitro(eng::Scene& s, eng::GameObject& hud, game::Pause& pause) {
     eng::GameObject& timesText =
         inactive(label(s, "TimesText", hud, "", {{0.5f, 0.4f}, {0, 0}, {700.0f, 180.0f}}, 72.0f));
     timesText.get<eng::Text>()->bold = true;
@@ -213,11 +199,11 @@ void buildRace(eng::Scene& s) {
     fillImage.fill = eng::Image::Fill::Horizontal;
     fillImage.raycastTarget = false;
     pause.NosPercent1 = fillImage;
+}
 
-    eng::GameObject& pauseSetting = canvas(s, "PauseCanvas", 10);
-    eng::GameObject& pausePanel = inactive(fullPanel(s, "PauseSetting", pauseSetting));
-    pause.PauseSetting = pausePanel;
-
+// The HUD's buttons: pause, controls, mirror and the nitro among the driving controls.
+void buildHudButtons(eng::Scene& s, eng::GameObject& hud, game::Pause& pause,
+                     eng::GameObject& pausePanel, RaceControlsView& controlsView) {
     button(
         s, "PauseBtn", hud, "II", {{1.0f, 0.0f}, {-60.0f, 50.0f}, {72.0f, 72.0f}},
         [&pause, &pausePanel] {
@@ -239,7 +225,10 @@ void buildRace(eng::Scene& s) {
     auto* nitroButton = nitroBtn.get<eng::Button>();
     nitroButton->onPointerDown = [&pause] { pause.NitroDown(); };
     nitroButton->onPointerUp = [&pause] { pause.NitroUp(); };
+}
 
+// The pause panel's box: resume, restart and back to the menu.
+void buildPauseBox(eng::Scene& s, game::Pause& pause, eng::GameObject& pausePanel) {
     eng::GameObject& pauseBox =
         panel(s, "PauseBox", pausePanel, {{0.5f, 0.5f}, {0, 0}, {460.0f, 420.0f}});
     label(s, "PausedTitle", pauseBox, "PAUSED", {{0.5f, 0.0f}, {0.0f, 60.0f}, {400.0f, 70.0f}},
@@ -256,8 +245,9 @@ void buildRace(eng::Scene& s) {
     button(
         s, "MenuBtn", pauseBox, "MENU", {{0.5f, 0.0f}, {0.0f, 340.0f}, {320.0f, 70.0f}},
         [&pause] { pause.MenuBtn(); }, colors::buttonDark);
+}
 
-    // Start of the race: the first-race instructions, or the start counter.
+void buildStartCanvas(eng::Scene& s, game::Pause& pause) {
     eng::GameObject& start = canvas(s, "StartCanvas", 5);
     // Over the whole view but see-through and never hit: presses and touches go on to
     // the driving controls and the HUD below.
@@ -309,13 +299,71 @@ void buildRace(eng::Scene& s) {
         lights.Lamps.push_back(light.get<eng::Image>());
         *quads[i] = light;
     }
+}
 
-    // The loading screen: a canvas of its own, shown while its drawing is enabled.
+void buildLoadingCanvas(eng::Scene& s, game::Pause& pause) {
     eng::GameObject& loading = canvas(s, "LoadingPanl", 20);
     pause.LoadingPanl = *loading.get<eng::Canvas>();
     fullPanel(s, "LoadingBackground", loading, {0.05f, 0.06f, 0.08f, 1.0f});
     label(s, "LoadingText", loading, "LOADING", {{0.5f, 0.5f}, {0, 0}, {600.0f, 90.0f}}, 56.0f,
           colors::accent);
+}
+
+}  // namespace
+
+void buildRace(eng::Scene& s) {
+    // The race controller comes first, so its set-up runs before anything else wakes.
+    eng::GameObject& controller = s.create("RaceController");
+    auto& pause = controller.add<game::Pause>();
+
+    // World.
+    eng::GameObject& world = s.create("World");
+    buildRaceWorld(s, world, pause);
+
+    // Sound.
+    buildRaceSound(s, pause);
+
+    // On-screen driving controls.
+    eng::GameObject& rmb = s.create("RMB");
+    pause.RMB = rmb.add<drive::DrivingControls>();
+
+    // Advertisements: the race controller asks for an interstitial when the race ends
+    // and on restart.
+    pause.AdsInters = s.create("AdsInters").add<ads::InterstitialAds>();
+
+    // HUD.
+    eng::GameObject& hud = canvas(s, "HUD", 0);
+    RaceControlsView& controlsView = buildRaceControls(s, hud, *pause.RMB);
+    // The racers, and their start spots in every track direction.
+    const RaceVehicles vehicles = buildRaceVehicles(s, world, hud, pause);
+    // Every racer is put back on the track when it leaves it; the rivals race at the
+    // pace of the level.
+    for (eng::GameObject* quad : vehicles.playerQuads) quad->add<game::TrackReset>();
+    for (std::size_t k = 0; k < vehicles.opponents.size(); ++k) {
+        vehicles.opponents[k]->add<game::TrackReset>();
+        vehicles.opponents[k]->add<game::RivalPace>().rival = static_cast<int>(k) + 1;
+    }
+    addRaceEffects(s, vehicles);
+    for (const auto* direction : {&pause.ModernTrackForwardMode, &pause.ModernTrackBackwardMode,
+                                  &pause.GreenTrackForwardMode, &pause.GreenTrackBackwardMode})
+        placeGrid(s, **direction, vehicles);
+    buildClockAndRacers(s, hud, pause);
+    buildCarPosition(s, hud, pause);
+    buildRaceReadings(s, hud, pause, vehicles);
+    buildTimesAndNitro(s, hud, pause);
+
+    eng::GameObject& pauseSetting = canvas(s, "PauseCanvas", 10);
+    eng::GameObject& pausePanel = inactive(fullPanel(s, "PauseSetting", pauseSetting));
+    pause.PauseSetting = pausePanel;
+
+    buildHudButtons(s, hud, pause, pausePanel, controlsView);
+    buildPauseBox(s, pause, pausePanel);
+
+    // Start of the race: the first-race instructions, or the start counter.
+    buildStartCanvas(s, pause);
+
+    // The loading screen: a canvas of its own, shown while its drawing is enabled.
+    buildLoadingCanvas(s, pause);
 
     buildAdOverlay(s);
     buildRaceAudio(s, pause, vehicles);

@@ -295,12 +295,29 @@ void CarController::resetTo(const glm::vec3& position, float headingDegrees) {
     }
 }
 
+// The quad's state one fixed step works from, read once at its start.
+struct CarController::StepState {
+    float dt;
+    glm::vec3 fwd, up, right, vel, com;
+    float v;         // forward speed
+    float speedNow;  // speed in any direction
+};
+
+// What the driver asks of the quad this step.
+struct CarController::DriveInputs {
+    float thr;
+    float brk;
+    bool hand;
+    float steerIn;
+    float force;
+    float brakeImpulse;
+};
+
 void CarController::FixedUpdate() {
     if (!impl_) return;
     Impl& m = *impl_;
     btRigidBody* body = m.body();
     if (!m.bodyInWorld()) return;
-    btRaycastVehicle& car = *m.vehicle;
     const float dt = time().deltaTime();
     if (!(dt > 0.0f)) return;
 
@@ -311,6 +328,28 @@ void CarController::FixedUpdate() {
     const glm::vec3 com = toGlm(body->getCenterOfMassPosition());
     const float v = glm::dot(vel, fwd);
     const float speedNow = glm::length(vel);
+    const StepState st{dt, fwd, up, right, vel, com, v, speedNow};
+
+    readWheels(st);
+    const int grounded = wheelsOnGround();
+    float slipSum = 0.0f;
+    for (const WheelState& w : wheels_) slipSum += w.grounded ? w.slip : 0.0f;
+
+    const DriveInputs in = driverInputs(st);
+    turnFrontWheels(st, in);
+    driveWheels(st, in);
+    helpVelocities(st, in, grounded, slipSum);
+    pushAntiRoll(st);
+    addAirDrag(st, grounded);
+}
+
+void CarController::readWheels(const StepState& st) {
+    Impl& m = *impl_;
+    btRigidBody* body = m.body();
+    const btRaycastVehicle& car = *m.vehicle;
+    const float v = st.v;
+    const glm::vec3& up = st.up;
+    const glm::vec3& com = st.com;
 
     // What the wheels did in the last step: drawing state, slip and skid marks.
     const bool rearLocked = handbrake && canControl;
@@ -342,9 +381,11 @@ void CarController::FixedUpdate() {
                                 s.grounded && slip > kSlideThreshold, s.contactPoint,
                                 s.contactNormal, slip);
     }
-    const int grounded = wheelsOnGround();
-    float slipSum = 0.0f;
-    for (const WheelState& w : wheels_) slipSum += w.grounded ? w.slip : 0.0f;
+}
+
+CarController::DriveInputs CarController::driverInputs(const StepState& st) const {
+    const float dt = st.dt;
+    const float v = st.v;
 
     // Driver inputs, or holding still while the quad may not drive.
     float thr = canControl ? clampf(throttle, -1.0f, 1.0f) : 0.0f;
@@ -369,11 +410,28 @@ void CarController::FixedUpdate() {
     const float coast = (force == 0.0f && brk <= 0.0f) ? kCoastBrake : 0.0f;
     const float brakeImpulse = std::max(brk, coast) * model.brakeForce * dt;
 
+    return {thr, brk, hand, steerIn, force, brakeImpulse};
+}
+
+void CarController::turnFrontWheels(const StepState& st, const DriveInputs& in) {
+    Impl& m = *impl_;
+    const float dt = st.dt;
+    const float steerIn = in.steerIn;
+
     // Steering: less lock the faster the quad goes, and the wheels take a moment to turn.
     const float lock = steerLock() * kPi / 180.0f;
     const float target = steerIn * lock;
     const float step = kSteerRate * dt;
     m.steerAngle += std::clamp(target - m.steerAngle, -step, step);
+}
+
+void CarController::driveWheels(const StepState& st, const DriveInputs& in) {
+    Impl& m = *impl_;
+    btRaycastVehicle& car = *m.vehicle;
+    const float dt = st.dt;
+    const bool hand = in.hand;
+    const float force = in.force;
+    const float brakeImpulse = in.brakeImpulse;
 
     for (int i = 0; i < 4; ++i) {
         const bool front = i < 2;
@@ -396,6 +454,20 @@ void CarController::FixedUpdate() {
         car.setBrake(wheelForce != 0.0f ? 0.0f : wheelBrake, i);
         car.setSteeringValue(front ? m.steerAngle : 0.0f, i);
     }
+}
+
+void CarController::helpVelocities(const StepState& st, const DriveInputs& in, int grounded,
+                                   float slipSum) {
+    Impl& m = *impl_;
+    btRigidBody* body = m.body();
+    const float dt = st.dt;
+    const float v = st.v;
+    const glm::vec3& fwd = st.fwd;
+    const glm::vec3& up = st.up;
+    const glm::vec3& right = st.right;
+    const bool hand = in.hand;
+    const float thr = in.thr;
+    const float steerIn = in.steerIn;
 
     glm::vec3 linear = toGlm(body->getLinearVelocity());
     glm::vec3 angular = toGlm(body->getAngularVelocity());
@@ -437,6 +509,13 @@ void CarController::FixedUpdate() {
     }
     if (eng::mathx::isFinite(linear)) body->setLinearVelocity(toBt(linear));
     if (eng::mathx::isFinite(angular)) body->setAngularVelocity(toBt(angular));
+}
+
+void CarController::pushAntiRoll(const StepState& st) {
+    Impl& m = *impl_;
+    const btRaycastVehicle& car = *m.vehicle;
+    const glm::vec3& up = st.up;
+    const glm::vec3& com = st.com;
 
     // Anti-roll: each axle pushes its more compressed side up and the other down.
     glm::vec3 torque(0.0f);
@@ -457,6 +536,14 @@ void CarController::FixedUpdate() {
         torque += glm::cross(armL, up * push) + glm::cross(armR, -up * push);
     }
     if (eng::mathx::isFinite(torque)) m.rb->addTorque(torque);
+}
+
+void CarController::addAirDrag(const StepState& st, int grounded) {
+    Impl& m = *impl_;
+    const float v = st.v;
+    const glm::vec3& up = st.up;
+    const glm::vec3& vel = st.vel;
+    const float speedNow = st.speedNow;
 
     // Air resistance always; a little downforce while the wheels are down.
     glm::vec3 drag = -vel * (speedNow * kAirDrag);

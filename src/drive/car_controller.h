@@ -81,6 +81,17 @@ class CarController : public eng::Component {
     struct Impl;
 
   private:
+    // FixedUpdate's steps, in the order it takes them.
+    struct StepState;
+    struct DriveInputs;
+    void readWheels(const StepState& st);
+    DriveInputs driverInputs(const StepState& st) const;
+    void turnFrontWheels(const StepState& st, const DriveInputs& in);
+    void driveWheels(const StepState& st, const DriveInputs& in);
+    void helpVelocities(const StepState& st, const DriveInputs& in, int grounded, float slipSum);
+    void pushAntiRoll(const StepState& st);
+    void addAirDrag(const StepState& st, int grounded);
+
     std::unique_ptr<Impl> impl_;
     std::array<WheelState, 4> wheels_{};
 };

@@ -561,14 +561,8 @@ void rack(Mesher& m, float z0, float z1, float y, float halfWidth, int crossBars
     }
 }
 
-void buildBody(Mesher& m, Mesher& lamps, const Look& look, const drive::QuadSpec& s) {
-    const Shape& sh = kShapes[static_cast<std::size_t>(look.shape)];
-    const Paint& c = look.paint;
-    const Dims d = dimsOf(s, sh);
-    const float k = d.k;
-    using S = Mesher::Section;
-
-    // Frame, engine and floor.
+// Frame, engine and floor.
+void bodyFrame(Mesher& m, const Shape& sh, const Paint& c, const Dims& d, float k) {
     m.box({-0.14f, 0.24f * k, -d.hb - 0.05f}, {0.14f, 0.38f * k, d.hb + 0.12f}, c.frame);
     m.box({-0.19f, 0.30f * k, -0.30f}, {0.19f, 0.62f * k, 0.20f}, kEngine);
     m.box({-0.13f, 0.62f * k, -0.08f}, {0.13f, 0.70f * k, 0.14f}, kEngine);
@@ -584,8 +578,10 @@ void buildBody(Mesher& m, Mesher& lamps, const Look& look, const drive::QuadSpec
         // the splash guard at the front of the footwell
         m.box({x0, d.footY, footZ1 - 0.02f}, {x1, d.footY + 0.12f * k, footZ1}, c.frame);
     }
+}
 
-    // Suspension: front wishbones to the hubs, shocks, the rear swing arm and axle.
+// Suspension: front wishbones to the hubs, shocks, the rear swing arm and axle.
+void bodySuspension(Mesher& m, const Paint& c, const Dims& d, float k) {
     for (float sx : {-1.0f, 1.0f}) {
         const glm::vec3 hub{sx * (d.innerF - 0.03f), d.R, d.hb};
         for (float dz : {-0.10f, 0.10f}) {
@@ -602,9 +598,10 @@ void buildBody(Mesher& m, Mesher& lamps, const Look& look, const drive::QuadSpec
                0.034f, c.spring, 8);
     }
     m.tube({-(d.innerR - 0.01f), d.R, -d.hb}, {d.innerR - 0.01f, d.R, -d.hb}, 0.035f, c.frame, 8);
+}
 
-    // Fenders over the four wheels.
-    const float fr0 = d.R + sh.fenderGap, fr1 = fr0 + 0.035f;
+// Fenders over the four wheels.
+void bodyFenders(Mesher& m, const Shape& sh, const Paint& c, const Dims& d, float fr0, float fr1) {
     for (float sx : {-1.0f, 1.0f}) {
         auto span = [&](float inner, float outer) {
             const float a = sx * (inner - 0.05f), b = sx * (outer + sh.fenderFlare);
@@ -627,8 +624,11 @@ void buildBody(Mesher& m, Mesher& lamps, const Look& look, const drive::QuadSpec
                   {std::max(r0, r1) - 0.04f, 1.1f * d.R, z}, kRubber);
         }
     }
+}
 
-    // Hood and nose between the front fenders, with the lamp housing at the front.
+// Hood and nose between the front fenders, with the lamp housing at the front.
+void bodyHood(Mesher& m, Mesher& lamps, const Shape& sh, const Paint& c, const Dims& d, float k) {
+    using S = Mesher::Section;
     const float hoodHalf = d.innerF - 0.05f;
     const S hoodRear{d.hoodRearZ, 0.0f, hoodHalf, hoodHalf - 0.03f, 0.45f * k, d.fenderTop - 0.03f};
     const float noseMidZ = 0.5f * (d.hb + d.noseZ);
@@ -668,11 +668,13 @@ void buildBody(Mesher& m, Mesher& lamps, const Look& look, const drive::QuadSpec
                           {std::max(lo, hi), y + 0.022f, lampZ + 0.016f}, kLens);
             }
     }
+}
 
-    // Console and seat, the side panels under it and the tail.
+// Console and seat, the side panels under it and the tail.
+void bodySeatAndTail(Mesher& m, Mesher& lamps, const Paint& c, const Dims& d, float k,
+                     float tailHalf) {
     m.block({d.hoodRearZ + 0.02f, 0.0f, 0.21f, 0.17f, 0.50f * k, d.fenderTop},
             {0.02f, 0.0f, 0.21f, 0.16f, 0.50f * k, 0.80f * k}, c.body, c.trim);
-    const float tailHalf = d.innerR - 0.05f;
     const float sideZ = -d.hb + 0.55f * d.R;
     m.block({0.03f, 0.0f, 0.22f, 0.20f, 0.42f * k, 0.76f * k},
             {sideZ, 0.0f, tailHalf, tailHalf - 0.03f, 0.45f * k, 0.76f * k}, c.trim);
@@ -686,9 +688,11 @@ void buildBody(Mesher& m, Mesher& lamps, const Look& look, const drive::QuadSpec
             {-0.15f, 0.0f, 0.17f, 0.14f, seatLo, d.seatTop}, c.seat);
     m.block({-0.15f, 0.0f, 0.17f, 0.14f, seatLo, d.seatTop},
             {-d.hb - 0.25f * d.R, 0.0f, 0.16f, 0.12f, seatLo, d.seatTop - 0.015f}, c.seat);
+}
 
-    // The steering column; the bars on it turn with the steering (buildBars), the
-    // lamp pod of a farm quad stays on the column.
+// The steering column; the bars on it turn with the steering (buildBars), the
+// lamp pod of a farm quad stays on the column.
+void bodySteeringColumn(Mesher& m, Mesher& lamps, const Shape& sh, const Paint& c, const Dims& d) {
     m.tube(steeringAxis(d).base, steeringAxis(d).top, 0.024f, c.frame, 8);
     if (sh.barPod) {
         m.box({-0.10f, d.barY - 0.12f, d.barZ - 0.02f}, {0.10f, d.barY - 0.01f, d.barZ + 0.10f},
@@ -696,8 +700,11 @@ void buildBody(Mesher& m, Mesher& lamps, const Look& look, const drive::QuadSpec
         lamps.tube({0.0f, d.barY - 0.065f, d.barZ + 0.10f},
                    {0.0f, d.barY - 0.065f, d.barZ + 0.115f}, 0.04f, kLens, 10);
     }
+}
 
-    // Exhausts.
+// The exhausts: one or two, low or upswept.
+void bodyExhausts(Mesher& m, const Shape& sh, const Paint& c, const Dims& d, float k,
+                  float tailHalf) {
     for (int e = 0; e < sh.exhausts; ++e) {
         const float sx = e == 0 ? 1.0f : -1.0f;
         const float x = sx * (0.5f * tailHalf + 0.05f);
@@ -713,8 +720,11 @@ void buildBody(Mesher& m, Mesher& lamps, const Look& look, const drive::QuadSpec
         const glm::vec3 dir = glm::normalize(end - start);
         m.tube(end, end + dir * 0.04f, 0.022f, kRubber, 8);
     }
+}
 
-    // Racks, bars and trim.
+// The racks and the bull bar, with its light bar.
+void bodyRacksAndBullBar(Mesher& m, Mesher& lamps, const Shape& sh, const Paint& c, const Dims& d,
+                         float k) {
     if (sh.frontRack)
         rack(m, d.hb - 0.45f * d.R, d.hb + 0.95f * d.R, d.fenderTop + 0.07f, d.ht, 3, c.frame);
     if (sh.rearRack)
@@ -742,6 +752,10 @@ void buildBody(Mesher& m, Mesher& lamps, const Look& look, const drive::QuadSpec
             m.box({-0.12f, 0.34f * k, z - 0.09f}, {0.12f, 0.46f * k, z - 0.01f}, kEngine);
         }
     }
+}
+
+// The skid plate, nerf bars, grab bar and wing, as the shape has them.
+void bodyGuardsAndWing(Mesher& m, const Shape& sh, const Paint& c, const Dims& d, float k) {
     if (sh.skidPlate)
         m.block({d.hb - 0.25f, 0.0f, 0.26f, 0.26f, 0.20f * k, 0.24f * k},
                 {d.noseZ + 0.02f, 0.0f, 0.22f, 0.22f, 0.30f * k, 0.34f * k}, kSteel);
@@ -772,13 +786,36 @@ void buildBody(Mesher& m, Mesher& lamps, const Look& look, const drive::QuadSpec
             m.box({sx * 0.37f - 0.008f, y - 0.04f, z - 0.09f},
                   {sx * 0.37f + 0.008f, y + 0.06f, z + 0.10f}, c.body);
     }
-    // A stripe in the accent colour along each front fender's top.
+}
+
+// A stripe in the accent colour along each front fender's top.
+void bodyStripes(Mesher& m, const Shape& sh, const Paint& c, const Dims& d, float fr1) {
     for (float sx : {-1.0f, 1.0f}) {
         const float mid = sx * d.ht;
         // on the fender's own facets, so it lies on the surface all along
         m.arc(d.hb, d.R, fr1, fr1 + 0.006f, sh.fenderFrontStart, 128.0f, sh.fenderSegments,
               mid - 0.04f, mid + 0.04f, c.accent);
     }
+}
+
+void buildBody(Mesher& m, Mesher& lamps, const Look& look, const drive::QuadSpec& s) {
+    const Shape& sh = kShapes[static_cast<std::size_t>(look.shape)];
+    const Paint& c = look.paint;
+    const Dims d = dimsOf(s, sh);
+    const float k = d.k;
+    const float fr0 = d.R + sh.fenderGap, fr1 = fr0 + 0.035f;
+    const float tailHalf = d.innerR - 0.05f;
+
+    bodyFrame(m, sh, c, d, k);
+    bodySuspension(m, c, d, k);
+    bodyFenders(m, sh, c, d, fr0, fr1);
+    bodyHood(m, lamps, sh, c, d, k);
+    bodySeatAndTail(m, lamps, c, d, k, tailHalf);
+    bodySteeringColumn(m, lamps, sh, c, d);
+    bodyExhausts(m, sh, c, d, k, tailHalf);
+    bodyRacksAndBullBar(m, lamps, sh, c, d, k);
+    bodyGuardsAndWing(m, sh, c, d, k);
+    bodyStripes(m, sh, c, d, fr1);
 }
 
 // The rider: sitting on the seat, boots on the footwells (the arms go with the bars).

@@ -1,3 +1,5 @@
+// The world renderer: meshes uploaded and cached, the sun's shadow maps, the frame's passes.
+
 #include "engine/render/world_renderer.h"
 
 #include <epoxy/gl.h>
@@ -29,6 +31,7 @@
 #include "engine/render/mesh_indices.h"
 #include "engine/render/texture_pair.h"
 #include "engine/render/view_math.h"
+#include "engine/render/world_shaders.h"
 #include "engine/scene.h"
 
 namespace eng::render {
@@ -41,235 +44,6 @@ namespace {
 constexpr int kMaxLights = 16;
 constexpr GLint kShadowUnit = 1;
 constexpr GLint kMovingShadowUnit = 2;
-
-constexpr const char* kSkyVertex = R"(
-uniform mat4 uInvViewProj;
-out vec3 vDir;
-void main() {
-    // One triangle that covers the screen, at the far plane. The view ray through a
-    // point of the screen varies linearly across it, so it is found at the corners
-    // and interpolated rather than unprojected for every pixel.
-    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
-    vec4 a = uInvViewProj * vec4(p, -1.0, 1.0);
-    vec4 b = uInvViewProj * vec4(p, 1.0, 1.0);
-    vDir = b.xyz / b.w - a.xyz / a.w;
-    gl_Position = vec4(p, 1.0, 1.0);
-}
-)";
-
-constexpr const char* kSkyFragment = R"(
-precision highp float;
-in vec3 vDir;
-uniform vec3 uZenith;
-uniform vec3 uHorizon;
-uniform vec3 uSunDir;
-uniform vec3 uSunColor;
-uniform float uDiscSharpness;
-out vec4 fragColor;
-void main() {
-    vec3 dir = normalize(vDir);
-    float up = clamp(dir.y, 0.0, 1.0);
-    vec3 sky = mix(uHorizon, uZenith, pow(up, 0.6));
-    // Below the horizon the haze darkens a little towards the ground.
-    sky = mix(sky, uHorizon * 0.85, clamp(-dir.y * 4.0, 0.0, 1.0));
-    float sun = max(dot(dir, uSunDir), 0.0);
-    sky += uSunColor * (pow(sun, uDiscSharpness) + 0.25 * pow(sun, 8.0));
-    fragColor = vec4(sky, 1.0);
-}
-)";
-
-// The lit mesh shader. SHADOWS (0 or 1) and LIGHTS (lamps taken, a constant so the
-// loop unrolls: llvmpipe runs a loop with a uniform bound far slower) are defined in
-// front of it; the static world's sun shadow map is sampled only in the variants
-// built with it, one filtered tap (the quads' shadows are laid over the picture
-// afterwards, where they fall, by the overlay below). Whatever varies slowly across
-// a triangle (the base colour, the sky's light, how square the face is to the sun,
-// the fog, where the point falls in the shadow map) is worked out per vertex: the
-// software renderer shades several times as many fragments as it transforms
-// vertices. Back faces are culled in the world's passes, so a vertex lights the
-// front. Only the lamps, whose pools are smaller than the triangles they light, are
-// worked out per fragment.
-constexpr const char* kMeshVertex = R"(
-layout(location = 0) in vec3 aPosition;
-layout(location = 1) in vec3 aNormal;
-layout(location = 2) in vec4 aColor;
-uniform mat4 uModel;
-uniform mat3 uNormalMatrix;
-uniform mat4 uViewProj;
-uniform vec4 uBaseColor;
-uniform float uUseVertexColor;
-uniform float uEmissive;
-uniform vec3 uSunDir;
-uniform vec3 uAmbientSky;
-uniform vec3 uAmbientGround;
-uniform vec3 uCameraPos;
-uniform vec2 uFogRange;
-uniform float uFogDensity;
-out vec4 vColor;  // the base colour, linear
-out vec3 vLight;  // the sky's light and the surface's own glow
-out float vSun;   // the share of the sun's light the face turns to it
-out float vFog;
-#if LIGHTS > 0
-out vec3 vWorld;
-out vec3 vNormal;
-#endif
-// The moving things' shadow overlay draws the same surfaces again at the same depth.
-invariant gl_Position;
-#if SHADOWS
-uniform mat4 uStaticShadowMatrix;
-uniform float uStaticNormalOffset;
-out vec3 vStaticShadow;
-#endif
-void main() {
-    vec4 world = uModel * vec4(aPosition, 1.0);
-    vec3 n = normalize(uNormalMatrix * aNormal);
-    vec4 color = vec4(aColor.rgb * aColor.rgb, aColor.a);  // stored as its square root
-    vColor = mix(uBaseColor, color, uUseVertexColor);
-    vLight = mix(uAmbientGround, uAmbientSky, n.y * 0.5 + 0.5) + vec3(uEmissive);
-    vSun = max(dot(n, uSunDir), 0.0);
-    float dist = length(world.xyz - uCameraPos);
-    vFog = max(smoothstep(uFogRange.x, uFogRange.y, dist), 1.0 - exp(-uFogDensity * dist));
-#if LIGHTS > 0
-    vWorld = world.xyz;
-    vNormal = n;
-#endif
-#if SHADOWS
-    // Looked up a little off the surface, so a face does not shadow itself.
-    vec3 s = (uStaticShadowMatrix * vec4(world.xyz + n * uStaticNormalOffset, 1.0)).xyz;
-    // Outside the static world's box nothing casts: compared at depth 0, always lit.
-    bool inside = all(greaterThan(s.xy, vec2(0.0))) && all(lessThan(s.xy, vec2(1.0)));
-    vStaticShadow = inside ? s : vec3(s.xy, 0.0);
-#endif
-    gl_Position = uViewProj * world;
-}
-)";
-
-constexpr const char* kMeshFragment = R"(
-precision highp float;
-precision highp sampler2DShadow;
-in vec4 vColor;
-in vec3 vLight;
-in float vSun;
-in float vFog;
-uniform vec3 uSunColor;
-uniform vec3 uFogColor;
-#if LIGHTS > 0
-in vec3 vWorld;
-in vec3 vNormal;
-// Lamps: position and range; colour times intensity; spot axis and the cosine of the
-// cone's edge (below -1 for a light that shines all round). Unused slots are black.
-uniform vec4 uLightPos[LIGHTS];
-uniform vec3 uLightColor[LIGHTS];
-uniform vec4 uLightDir[LIGHTS];
-#endif
-#if SHADOWS
-in vec3 vStaticShadow;
-uniform sampler2DShadow uStaticShadowMap;
-#endif
-out vec4 fragColor;
-void main() {
-    float sun = vSun;
-#if SHADOWS
-    // One filtered tap: it blends 2x2 texels, a soft edge.
-    sun *= texture(uStaticShadowMap, vStaticShadow);
-#endif
-    vec3 light = vLight + uSunColor * sun;
-#if LIGHTS > 0
-    vec3 n = normalize(vNormal);
-    // A face seen from behind lights like its front.
-    if (!gl_FrontFacing) n = -n;
-    vec3 lamps = vec3(0.0);
-    for (int i = 0; i < LIGHTS; ++i) {
-        vec3 toLight = uLightPos[i].xyz - vWorld;
-        float d2 = dot(toLight, toLight);
-        float r = uLightPos[i].w;
-        float fall = clamp(1.0 - d2 / (r * r), 0.0, 1.0);
-        vec3 l = toLight * inversesqrt(max(d2, 1e-4));
-        float cone = smoothstep(uLightDir[i].w, mix(uLightDir[i].w, 1.0, 0.35),
-                                dot(-l, uLightDir[i].xyz));
-        // Lamps light the ground they graze too, not only what faces them.
-        float facing = clamp(dot(n, l) * 0.75 + 0.25, 0.0, 1.0);
-        lamps += uLightColor[i] * (fall * fall * cone * facing);
-    }
-    // Lamp light saturates smoothly, so a pool under a headlight (or a grid of them at
-    // night) stays the colour of the ground instead of burning it white or orange.
-    light += lamps / (1.0 + 0.6 * lamps);
-#endif
-    fragColor = vec4(mix(vColor.rgb * light, uFogColor, vFog), vColor.a);
-}
-)";
-
-// The moving things' shadows (the quads, a prop knocked over), laid over the lit
-// picture where they fall: the still surfaces near them are drawn again at the same
-// depth, and the picture is multiplied by how much darker the sun's share makes them
-// there. Only the pixels of a few small rectangles around the quads' shadows run it.
-constexpr const char* kOverlayVertex = R"(
-layout(location = 0) in vec3 aPosition;
-layout(location = 1) in vec3 aNormal;
-uniform mat4 uModel;
-uniform mat3 uNormalMatrix;
-uniform mat4 uViewProj;
-uniform mat4 uStaticShadowMatrix;
-uniform float uStaticNormalOffset;
-uniform mat4 uShadowMatrix;
-uniform float uShadowNormalOffset;
-invariant gl_Position;
-out vec3 vNormal;
-out vec3 vStaticShadow;
-out vec3 vShadow;
-void main() {
-    vec4 world = uModel * vec4(aPosition, 1.0);
-    vNormal = uNormalMatrix * aNormal;
-    vec3 n = normalize(vNormal);
-    vec3 s = (uStaticShadowMatrix * vec4(world.xyz + n * uStaticNormalOffset, 1.0)).xyz;
-    bool inside = all(greaterThan(s.xy, vec2(0.0))) && all(lessThan(s.xy, vec2(1.0)));
-    vStaticShadow = inside ? s : vec3(s.xy, 0.0);
-    vShadow = (uShadowMatrix * vec4(world.xyz + n * uShadowNormalOffset, 1.0)).xyz;
-    gl_Position = uViewProj * world;
-}
-)";
-
-constexpr const char* kOverlayFragment = R"(
-precision highp float;
-precision highp sampler2DShadow;
-in vec3 vNormal;
-in vec3 vStaticShadow;
-in vec3 vShadow;
-uniform vec3 uSunDir;
-uniform vec3 uSunColor;
-uniform vec3 uAmbientSky;
-uniform vec3 uAmbientGround;
-uniform sampler2DShadow uStaticShadowMap;
-uniform sampler2DShadow uShadowMap;
-out vec4 fragColor;
-void main() {
-    vec3 n = normalize(vNormal);
-    if (!gl_FrontFacing) n = -n;
-    float sun = max(dot(n, uSunDir), 0.0);
-    float still = texture(uStaticShadowMap, vStaticShadow);
-    vec2 e = abs(vShadow.xy - 0.5) * 2.0;
-    float moving = mix(texture(uShadowMap, vShadow), 1.0, smoothstep(0.8, 1.0, max(e.x, e.y)));
-    vec3 ambient = mix(uAmbientGround, uAmbientSky, n.y * 0.5 + 0.5);
-    vec3 lit = ambient + uSunColor * (sun * still);
-    vec3 shaded = ambient + uSunColor * (sun * min(still, moving));
-    fragColor = vec4(shaded / max(lit, vec3(1e-4)), 1.0);
-}
-)";
-
-// Depth only, from the sun, for the shadow map.
-constexpr const char* kDepthVertex = R"(
-layout(location = 0) in vec3 aPosition;
-uniform mat4 uModel;
-uniform mat4 uViewProj;
-void main() {
-    gl_Position = uViewProj * (uModel * vec4(aPosition, 1.0));
-}
-)";
-
-constexpr const char* kDepthFragment = R"(
-precision mediump float;
-void main() {}
-)";
 
 struct Material {
     glm::vec4 color;
@@ -1516,6 +1290,205 @@ struct WorldRenderer::Impl {
         setLighting(*p, l, v);
         drawGeometry(*p, Frustum(v.viewProj), true);
     }
+
+    // The camera that shows the world (the deepest of those drawn to the window) and
+    // the cameras that draw into textures.
+    static const Camera* pickCameras(const Scene& scene,
+                                     std::vector<const Camera*>& textureCameras) {
+        const Camera* camera = nullptr;
+        for (const Camera* c : scene.findObjectsOfType<Camera>()) {
+            if (!c->renderTarget.empty())
+                textureCameras.push_back(c);
+            else if (!camera || c->depth > camera->depth)
+                camera = c;
+        }
+        return camera;
+    }
+
+    static void clearWindow(int pixelWidth, int pixelHeight, const float (&clearColor)[3]) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, std::max(pixelWidth, 0), std::max(pixelHeight, 0));
+        glDepthMask(GL_TRUE);
+        glClearColor(clearColor[0], clearColor[1], clearColor[2], 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+
+    // The width of the copy of a camera's texture the UI shows, -1 before there is one.
+    int shownWidth(const std::string& name) {
+        const Copies& t = renderTargets[name];
+        return t.pair.showsEarlierFrame() ? t.copies[static_cast<std::size_t>(t.pair.shown())].width
+                                          : -1;
+    }
+
+    void drawMaps(const std::vector<const Camera*>& textureCameras, bool refreshMaps, int mapSize,
+                  glm::vec3 clearColor) {
+        bool sorted = false;
+        for (const Camera* c : textureCameras)
+            if (refreshMaps || shownWidth(c->renderTarget) != mapSize) {
+                // In the scene's order, as gathered: the world's view sorted them by
+                // its own distances, and the map breaks depth ties the way it always has.
+                if (!sorted) sortAsGathered();
+                sorted = true;
+                drawToTexture(*c, mapSize, clearColor);
+            }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+
+    // Night light is the moon's: dimmer, with more of the sky's own glow.
+    static Lighting lightingFor(const Scene& scene, const SkyMaterial& skyMat, glm::vec3 sunDir,
+                                const View& v) {
+        const float sunStrength = skyMat.night ? 0.6f : 1.0f;
+        const float ambientStrength = skyMat.night ? 2.4f : 0.8f;
+        Lighting l;
+        l.sunDir = sunDir;
+        l.sunColor = skyMat.sunColor * sunStrength;
+        l.ambientSky = skyMat.zenith * ambientStrength + glm::vec3(skyMat.night ? 0.05f : 0.0f);
+        l.ambientGround = skyMat.horizon * (ambientStrength * 0.45f);
+        l.fogColor = skyMat.horizon;
+        l.fogRange = {v.farClip * 0.35f, v.farClip * 0.95f};
+        l.fogDensity = std::max(scene.render.fogDensity, 0.0f);
+        return l;
+    }
+
+    // The lamps that are lit, and of those the nearest few the shader takes.
+    static LampUniforms nearestLamps(const std::vector<const Light*>& lights,
+                                     const SkyMaterial& skyMat, const QualityProfile& q,
+                                     const View& v) {
+        std::vector<const Light*> lit;
+        std::vector<glm::vec3> positions;
+        std::vector<float> ranges;
+        for (const Light* light : lights)
+            if ((!light->nightOnly || skyMat.night) && light->intensity > 0.0f &&
+                light->range > 0.0f) {
+                lit.push_back(light);
+                positions.push_back(light->gameObject().position());
+                ranges.push_back(light->range);
+            }
+        LampUniforms lamps;
+        for (std::size_t i : nearestLights(positions, ranges, v.eye, v.farClip,
+                                           std::min(q.maxPointLights, kMaxLights))) {
+            const Light& light = *lit[i];
+            const auto k = static_cast<std::size_t>(lamps.count++);
+            lamps.position[k] = glm::vec4(positions[i], light.range);
+            lamps.color[k] = light.color * light.intensity;
+            const float edge =
+                light.type == Light::Type::Spot
+                    ? std::cos(glm::radians(std::clamp(light.spotAngle, 1.0f, 179.0f) * 0.5f))
+                    : -2.0f;
+            lamps.axis[k] = glm::vec4(light.gameObject().forward(), edge);
+        }
+        return lamps;
+    }
+
+    // Below full scale the world goes to the smaller target; else to the window.
+    void bindWorldTarget(bool scaled, int fw, int fh, const std::array<GLint, 4>& src) {
+        if (scaled) {
+            ensureColorTarget(sceneTarget, fw, fh);
+            glBindFramebuffer(GL_FRAMEBUFFER, sceneTarget.fbo);
+            glDepthMask(GL_TRUE);
+            glClear(GL_DEPTH_BUFFER_BIT);
+        } else {
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
+        glViewport(src[0], src[1], src[2], src[3]);
+    }
+
+    // The lit program for this frame's shadows and lamps, in use, with its uniforms and
+    // the shadow maps bound.
+    const Program& useLitProgram(bool shadows, const LampUniforms& lamps, const Lighting& l,
+                                 const View& v) {
+        const int slots = lampSlots(lamps.count);
+        const Program* chosen = litProgram(shadows, slots);
+        if (!chosen) chosen = litProgram(shadows, 0);  // built before the world's first frame
+        const Program& p = *chosen;
+        glUseProgram(p.id);
+        setLighting(p, l, v);
+        setLamps(p, lamps, p.lightPos >= 0 ? slots : 0);
+        if (shadows) {
+            glActiveTexture(GL_TEXTURE0 + kShadowUnit);
+            glBindTexture(GL_TEXTURE_2D, staticShadowTarget.depth);
+            glActiveTexture(GL_TEXTURE0 + kMovingShadowUnit);
+            glBindTexture(GL_TEXTURE_2D, shadowTarget.depth);
+            glActiveTexture(GL_TEXTURE0);
+            glUniformMatrix4fv(p.staticShadowMatrix, 1, GL_FALSE,
+                               glm::value_ptr(staticShadow.matrix));
+            glUniform1f(p.staticNormalOffset, staticShadow.texelWorld * 1.5f);
+        }
+        return p;
+    }
+
+    void drawEffects(const Scene& scene, const View& v, const Lighting& l, int quality) {
+        EffectsView ev;
+        ev.viewProj = v.viewProj;
+        ev.cameraPos = v.eye;
+        ev.cameraRight = v.right;
+        ev.cameraUp = v.up;
+        ev.fogColor = l.fogColor;
+        ev.fogRange = l.fogRange;
+        ev.fogDensity = l.fogDensity;
+        ev.ambient = l.ambientSky + l.sunColor * 0.6f;
+        ev.quality = quality;
+        effects.draw(scene, ev);
+    }
+
+    // The world through the camera into its target: the opaque world with its shadows,
+    // the lamps' bodies, the sky, then the effects.
+    void drawWorldView(const Scene& scene, const Camera* camera, const QualityProfile& q,
+                       int quality, const SkyMaterial& skyMat, glm::vec3 sunDir, bool scaled,
+                       int fw, int fh, const std::array<GLint, 4>& src,
+                       const std::array<GLint, 4>& dst) {
+        const float aspect = static_cast<float>(dst[2]) / static_cast<float>(dst[3]);
+        const View v = viewOf(*camera, aspect, q.reach);
+        const Lighting l = lightingFor(scene, skyMat, sunDir, v);
+        const std::vector<const Light*> lights = scene.findObjectsOfType<const Light>();
+        const LampUniforms lamps = nearestLamps(lights, skyMat, q, v);
+
+        const bool shadows = q.shadowMapSize > 0 && q.movingShadowSize > 0;
+        glm::mat4 shadowMatrix(1.0f);
+        if (shadows) {
+            bakeStaticShadows(scene, sunDir, q.shadowMapSize,
+                              2.0f * kShadowHalfExtent / static_cast<float>(q.movingShadowSize));
+            shadowMatrix = drawShadowMap(sunDir, v, q.movingShadowSize);
+        }
+
+        bindWorldTarget(scaled, fw, fh, src);
+        opaqueState();
+        const Program& p = useLitProgram(shadows, lamps, l, v);
+        const Frustum frustum(v.viewProj);
+        sortNearFirst(v.eye);
+        // The focal length in pixels of the world's own target, for leaving out what
+        // is too small to see.
+        const float focalPixels =
+            camera->orthographic
+                ? 0.0f
+                : static_cast<float>(src[3]) /
+                      (2.0f * std::tan(glm::radians(camera->fieldOfView) * 0.5f));
+        // Scenery far off by its far version, beyond the quality's distance.
+        const float farFrom = camera->orthographic ? 0.0f : q.farDetailFrom;
+        drawGeometry(p, frustum, false, Pick::All, v.eye, focalPixels, farFrom);
+        drawLampBodies(p, lights, skyMat.night, frustum);
+        if (shadows) {
+            findShadeRects(sunDir, v, frustum, shadowFocus, src);
+            drawMovingShadows(l, v, frustum, shadowMatrix, src, farFrom);
+            for (const GLint unit : {kShadowUnit, kMovingShadowUnit}) {
+                glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+                glBindTexture(GL_TEXTURE_2D, 0);
+            }
+            glActiveTexture(GL_TEXTURE0);
+        }
+        drawSky(skyMat, sunDir, v);
+
+        if (effectsReady) drawEffects(scene, v, l, quality);
+    }
+
+    // The world's smaller target stretched over the camera's part of the window.
+    void blitToWindow(const std::array<GLint, 4>& src, const std::array<GLint, 4>& dst) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneTarget.fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(src[0], src[1], src[0] + src[2], src[1] + src[3], dst[0], dst[1],
+                          dst[0] + dst[2], dst[1] + dst[3], GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
 };
 
 WorldRenderer::WorldRenderer() : impl_(std::make_unique<Impl>()) {}
@@ -1593,14 +1566,8 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
                          const float (&clearColor)[3]) {
     Impl& m = *impl_;
     const QualityProfile& q = qualityProfile(quality);
-    const Camera* camera = nullptr;
     std::vector<const Camera*> textureCameras;
-    for (const Camera* c : scene.findObjectsOfType<Camera>()) {
-        if (!c->renderTarget.empty())
-            textureCameras.push_back(c);
-        else if (!camera || c->depth > camera->depth)
-            camera = c;
-    }
+    const Camera* camera = Impl::pickCameras(scene, textureCameras);
     // Below full scale the world goes to a smaller target, stretched over the window.
     const bool scaled = q.renderScale < 0.999f;
     const bool ready = m.builds.done() && pixelWidth > 0 && pixelHeight > 0;
@@ -1609,13 +1576,7 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
     // all of its pixels for the software renderer to do before the world's.
     const bool coversWindow =
         ready && camera && scaled && camera->viewport == glm::vec4(0, 0, 1, 1);
-    if (!coversWindow) {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glViewport(0, 0, std::max(pixelWidth, 0), std::max(pixelHeight, 0));
-        glDepthMask(GL_TRUE);
-        glClearColor(clearColor[0], clearColor[1], clearColor[2], 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    }
+    if (!coversWindow) Impl::clearWindow(pixelWidth, pixelHeight, clearColor);
     if (!ready) return;
     m.dropDeadMeshes();
     m.gather(scene);
@@ -1639,22 +1600,8 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
     ++m.framesDrawn;
     for (const Camera* c : textureCameras)
         m.renderTargets[c->renderTarget].pair.beginFrame(m.framesDrawn);
-    auto shownWidth = [&m](const std::string& name) {
-        const Impl::Copies& t = m.renderTargets[name];
-        return t.pair.showsEarlierFrame() ? t.copies[static_cast<std::size_t>(t.pair.shown())].width
-                                          : -1;
-    };
     auto drawMaps = [&] {
-        bool sorted = false;
-        for (const Camera* c : textureCameras)
-            if (refreshMaps || shownWidth(c->renderTarget) != mapSize) {
-                // In the scene's order, as gathered: the world's view sorted them by
-                // its own distances, and the map breaks depth ties the way it always has.
-                if (!sorted) m.sortAsGathered();
-                sorted = true;
-                m.drawToTexture(*c, mapSize, skyMat.horizon * 0.5f);
-            }
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        m.drawMaps(textureCameras, refreshMaps, mapSize, skyMat.horizon * 0.5f);
     };
 
     if (!camera || !scaled) drawMaps();
@@ -1675,128 +1622,11 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
         };
         const auto src = pixelRect(fw, fh);
         const auto dst = pixelRect(pixelWidth, pixelHeight);
-        const float aspect = static_cast<float>(dst[2]) / static_cast<float>(dst[3]);
-        const View v = viewOf(*camera, aspect, q.reach);
-
-        // Night light is the moon's: dimmer, with more of the sky's own glow.
-        const float sunStrength = skyMat.night ? 0.6f : 1.0f;
-        const float ambientStrength = skyMat.night ? 2.4f : 0.8f;
-        Lighting l;
-        l.sunDir = sunDir;
-        l.sunColor = skyMat.sunColor * sunStrength;
-        l.ambientSky = skyMat.zenith * ambientStrength + glm::vec3(skyMat.night ? 0.05f : 0.0f);
-        l.ambientGround = skyMat.horizon * (ambientStrength * 0.45f);
-        l.fogColor = skyMat.horizon;
-        l.fogRange = {v.farClip * 0.35f, v.farClip * 0.95f};
-        l.fogDensity = std::max(scene.render.fogDensity, 0.0f);
-
-        // The lamps that are lit, and of those the nearest few the shader takes.
-        const std::vector<const Light*> lights = scene.findObjectsOfType<const Light>();
-        std::vector<const Light*> lit;
-        std::vector<glm::vec3> positions;
-        std::vector<float> ranges;
-        for (const Light* light : lights)
-            if ((!light->nightOnly || skyMat.night) && light->intensity > 0.0f &&
-                light->range > 0.0f) {
-                lit.push_back(light);
-                positions.push_back(light->gameObject().position());
-                ranges.push_back(light->range);
-            }
-        LampUniforms lamps;
-        for (std::size_t i : nearestLights(positions, ranges, v.eye, v.farClip,
-                                           std::min(q.maxPointLights, kMaxLights))) {
-            const Light& light = *lit[i];
-            const auto k = static_cast<std::size_t>(lamps.count++);
-            lamps.position[k] = glm::vec4(positions[i], light.range);
-            lamps.color[k] = light.color * light.intensity;
-            const float edge =
-                light.type == Light::Type::Spot
-                    ? std::cos(glm::radians(std::clamp(light.spotAngle, 1.0f, 179.0f) * 0.5f))
-                    : -2.0f;
-            lamps.axis[k] = glm::vec4(light.gameObject().forward(), edge);
-        }
-
-        const bool shadows = q.shadowMapSize > 0 && q.movingShadowSize > 0;
-        glm::mat4 shadowMatrix(1.0f);
-        if (shadows) {
-            m.bakeStaticShadows(scene, sunDir, q.shadowMapSize,
-                                2.0f * kShadowHalfExtent / static_cast<float>(q.movingShadowSize));
-            shadowMatrix = m.drawShadowMap(sunDir, v, q.movingShadowSize);
-        }
-
-        if (scaled) {
-            ensureColorTarget(m.sceneTarget, fw, fh);
-            glBindFramebuffer(GL_FRAMEBUFFER, m.sceneTarget.fbo);
-            glDepthMask(GL_TRUE);
-            glClear(GL_DEPTH_BUFFER_BIT);
-        } else {
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        }
-        glViewport(src[0], src[1], src[2], src[3]);
-
-        Impl::opaqueState();
-        const int slots = lampSlots(lamps.count);
-        const Program* chosen = m.litProgram(shadows, slots);
-        if (!chosen) chosen = m.litProgram(shadows, 0);  // built before the world's first frame
-        const Program& p = *chosen;
-        glUseProgram(p.id);
-        Impl::setLighting(p, l, v);
-        Impl::setLamps(p, lamps, p.lightPos >= 0 ? slots : 0);
-        if (shadows) {
-            glActiveTexture(GL_TEXTURE0 + kShadowUnit);
-            glBindTexture(GL_TEXTURE_2D, m.staticShadowTarget.depth);
-            glActiveTexture(GL_TEXTURE0 + kMovingShadowUnit);
-            glBindTexture(GL_TEXTURE_2D, m.shadowTarget.depth);
-            glActiveTexture(GL_TEXTURE0);
-            glUniformMatrix4fv(p.staticShadowMatrix, 1, GL_FALSE,
-                               glm::value_ptr(m.staticShadow.matrix));
-            glUniform1f(p.staticNormalOffset, m.staticShadow.texelWorld * 1.5f);
-        }
-        const Frustum frustum(v.viewProj);
-        m.sortNearFirst(v.eye);
-        // The focal length in pixels of the world's own target, for leaving out what
-        // is too small to see.
-        const float focalPixels =
-            camera->orthographic
-                ? 0.0f
-                : static_cast<float>(src[3]) /
-                      (2.0f * std::tan(glm::radians(camera->fieldOfView) * 0.5f));
-        // Scenery far off by its far version, beyond the quality's distance.
-        const float farFrom = camera->orthographic ? 0.0f : q.farDetailFrom;
-        m.drawGeometry(p, frustum, false, Impl::Pick::All, v.eye, focalPixels, farFrom);
-        m.drawLampBodies(p, lights, skyMat.night, frustum);
-        if (shadows) {
-            m.findShadeRects(sunDir, v, frustum, m.shadowFocus, src);
-            m.drawMovingShadows(l, v, frustum, shadowMatrix, src, farFrom);
-            for (const GLint unit : {kShadowUnit, kMovingShadowUnit}) {
-                glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-                glBindTexture(GL_TEXTURE_2D, 0);
-            }
-            glActiveTexture(GL_TEXTURE0);
-        }
-        m.drawSky(skyMat, sunDir, v);
-
-        if (m.effectsReady) {
-            EffectsView ev;
-            ev.viewProj = v.viewProj;
-            ev.cameraPos = v.eye;
-            ev.cameraRight = v.right;
-            ev.cameraUp = v.up;
-            ev.fogColor = l.fogColor;
-            ev.fogRange = l.fogRange;
-            ev.fogDensity = l.fogDensity;
-            ev.ambient = l.ambientSky + l.sunColor * 0.6f;
-            ev.quality = quality;
-            m.effects.draw(scene, ev);
-        }
+        m.drawWorldView(scene, camera, q, quality, skyMat, sunDir, scaled, fw, fh, src, dst);
 
         if (scaled) {
             drawMaps();
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, m.sceneTarget.fbo);
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-            glBlitFramebuffer(src[0], src[1], src[0] + src[2], src[1] + src[3], dst[0], dst[1],
-                              dst[0] + dst[2], dst[1] + dst[3], GL_COLOR_BUFFER_BIT, GL_LINEAR);
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            m.blitToWindow(src, dst);
         }
     }
 
