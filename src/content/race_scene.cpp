@@ -236,9 +236,9 @@ void buildRace(eng::Scene& s) {
     eng::GameObject& nitroBtn =
         button(s, "NitroDown", *controlsView.RaceControls, "NITRO", {{1.0f, 1.0f}, {-110.0f, -70.0f}, {160.0f, 90.0f}}, {},
                colors::nitro);
-    auto* nitroButton = nitroBtn.get<eng::Button>();
-    nitroButton->onPointerDown = [&pause] { pause.NitroDown(); };
-    nitroButton->onPointerUp = [&pause] { pause.NitroUp(); };
+    eng::Button& nitroButton = nitroBtn.require<eng::Button>();
+    nitroButton.onPointerDown = [&pause] { pause.NitroDown(); };
+    nitroButton.onPointerUp = [&pause] { pause.NitroUp(); };
 
     eng::GameObject& pauseBox =
         panel(s, "PauseBox", pausePanel, {{0.5f, 0.5f}, {0, 0}, {460.0f, 420.0f}});

@@ -33,8 +33,12 @@ bool readFont(const std::string& file, std::vector<unsigned char>& out, std::str
         const std::filesystem::path p = std::filesystem::path(dir) / file;
         std::ifstream in(p, std::ios::binary);
         if (!in) continue;
-        out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (!out.empty()) return true;
+        std::error_code sizeError;
+        const auto size = std::filesystem::file_size(p, sizeError);
+        if (sizeError || size == 0) continue;
+        out.resize(size);
+        if (in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size)))
+            return true;
     }
     if (error) {
         *error = "the UI font " + file + " is missing (looked in";
