@@ -15,7 +15,10 @@ namespace app {
 namespace {
 
 std::string quoted(const std::filesystem::path& p) {
-    return "\"" + eng::escapeControl(p.string()) + "\"";
+    std::string q = "\"";
+    q += eng::escapeControl(p.string());
+    q += '"';
+    return q;
 }
 
 // The pid the holder wrote, for the message only; 0 when the file holds none.

@@ -30,7 +30,10 @@ fs::path xdgDir(const char* variable, const char* fallbackUnderHome) {
 }
 
 std::string quotedPath(const fs::path& p) {
-    return "\"" + p.string() + "\"";
+    std::string q = "\"";
+    q += p.string();
+    q += '"';
+    return q;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string_view>
 
 #include "app/exit_codes.h"
@@ -90,7 +91,9 @@ long long openDescriptors() {
 std::string processStatsLine(uint64_t frame) {
     std::string status;
     if (std::ifstream f("/proc/self/status"); f) {
-        status.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        std::ostringstream text;  // the kernel gives no size for it: read to the end
+        text << f.rdbuf();
+        status = text.str();
     }
     return "stats rss_kb=" + std::to_string(statusField(status, "VmRSS")) +
            " peak_kb=" + std::to_string(statusField(status, "VmHWM")) +

@@ -83,11 +83,11 @@ AdOverlay& buildAdOverlay(eng::Scene& s) {
     overlay.AdScreen = screen;
 
     eng::GameObject& card = panel(s, "AdCard", screen, {{0.5f, 0.5f}, {0, 0}, {820.0f, 480.0f}});
-    overlay.AdCard = *card.get<eng::Image>();
+    overlay.AdCard = card.require<eng::Image>();
     eng::GameObject& banner =
         panel(s, "AdBanner", card, {{0.5f, 0.0f}, {0.0f, 150.0f}, {740.0f, 6.0f}});
-    banner.get<eng::Image>()->cornerRadius = 3.0f;
-    overlay.AdBanner = *banner.get<eng::Image>();
+    banner.require<eng::Image>().cornerRadius = 3.0f;
+    overlay.AdBanner = banner.require<eng::Image>();
     overlay.AdKindTxt = *label(s, "AdKindTxt", card, "ADVERTISEMENT",
                                {{0.0f, 0.0f}, {130.0f, 36.0f}, {220.0f, 32.0f}}, 20.0f, kMuted)
                              .get<eng::Text>();

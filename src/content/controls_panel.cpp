@@ -211,7 +211,7 @@ void buildControlsPanel(eng::Scene& s, eng::GameObject& settingScr) {
         const float y = kTop + kRow * static_cast<float>(a);
         eng::GameObject& l = label(s, "Action_" + id, box, std::string(eng::actionLabel(action)),
                                    {{0, 0}, {150, y}, {240, 44}}, 26.0f);
-        l.get<eng::Text>()->align = eng::Text::Align::Left;
+        l.require<eng::Text>().align = eng::Text::Align::Left;
         st->rowLabels.push_back(l.get<eng::Text>());
         const std::string names[] = {"Key1_" + id, "Key2_" + id, "Pad_" + id};
         for (int slot = 0; slot < 3; ++slot) {
@@ -229,7 +229,7 @@ void buildControlsPanel(eng::Scene& s, eng::GameObject& settingScr) {
     // buttons are in the display column, clear of it.
     eng::GameObject& msg =
         label(s, "BindingsMessage", box, "", {{0, 0}, {420, below + 16}, {760, 36}}, 22.0f, kDim);
-    st->message = msg.get<eng::Text>();
+    st->message = &msg.require<eng::Text>();
     st->message->shrinkToFit = true;
     button(
         s, "ResetControls", box, "RESET CONTROLS", {{0, 0}, {960, 480}, {320, 56}},

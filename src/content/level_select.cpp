@@ -70,7 +70,7 @@ eng::GameObject& text(eng::Scene& s, const std::string& name, eng::GameObject& p
 eng::GameObject& shape(eng::Scene& s, const std::string& name, eng::GameObject& parent,
                        const Place& at, const glm::vec4& color, float radius) {
     eng::GameObject& o = panel(s, name, parent, at, color);
-    auto& img = *o.get<eng::Image>();
+    auto& img = o.require<eng::Image>();
     img.cornerRadius = radius;
     img.raycastTarget = false;
     return o;
@@ -89,7 +89,7 @@ eng::GameObject& coinIcon(eng::Scene& s, const std::string& name, eng::GameObjec
 eng::GameObject& playIcon(eng::Scene& s, const std::string& name, eng::GameObject& parent,
                           const Place& at, const glm::vec4& color) {
     eng::GameObject& icon = group(s, name, parent);
-    icon.get<eng::UiRect>()->place(at.anchor, at.offset, at.size);
+    icon.require<eng::UiRect>().place(at.anchor, at.offset, at.size);
     constexpr int kSlices = 9;
     const float w = at.size.x / kSlices;
     for (int i = 0; i < kSlices; ++i) {
@@ -105,7 +105,7 @@ eng::GameObject& playIcon(eng::Scene& s, const std::string& name, eng::GameObjec
 eng::GameObject& lockIcon(eng::Scene& s, const std::string& name, eng::GameObject& parent,
                           const Place& at) {
     eng::GameObject& lock = group(s, name, parent);
-    lock.get<eng::UiRect>()->place(at.anchor, at.offset, at.size);
+    lock.require<eng::UiRect>().place(at.anchor, at.offset, at.size);
     const float w = at.size.x;
     const float h = at.size.y;
     const float bar = w * 0.14f;
@@ -123,7 +123,7 @@ eng::GameObject& lockIcon(eng::Scene& s, const std::string& name, eng::GameObjec
 void racerIcon(eng::Scene& s, const std::string& name, eng::GameObject& parent, float dx,
                const glm::vec4& color) {
     eng::GameObject& r = group(s, name, parent);
-    r.get<eng::UiRect>()->place({0.5f, 0.5f}, {dx, -8.0f}, {44.0f, 60.0f});
+    r.require<eng::UiRect>().place({0.5f, 0.5f}, {dx, -8.0f}, {44.0f, 60.0f});
     shape(s, name + "Body", r, box(0, 30, 44, 30), color, 14.0f);
     shape(s, name + "Helmet", r, box(6, 0, 32, 32), color, 16.0f);
     shape(s, name + "Visor", r, box(14, 11, 22, 9), kTopBar, 4.0f);
@@ -199,7 +199,7 @@ class LevelSelectLook : public eng::Component {
         int unlocked = 0;
         for (Tile& t : tiles) {
             const bool open = t.button->interactable;
-            t.number->get<eng::Text>()->color = open ? colors::text : kLockedNumber;
+            t.number->require<eng::Text>().color = open ? colors::text : kLockedNumber;
             t.lock->setActive(!open);
             unlocked += open ? 1 : 0;
             t.ring->setActive(open && t.level == chosen);
@@ -293,12 +293,12 @@ void buildTopBar(eng::Scene& s, eng::GameObject& scr, LevelSelectLook& look,
     // Across the window's whole width: back and title at its left edge, the wallet
     // and the offer at its right edge.
     eng::GameObject& bar = panel(s, "LevelTopBar", scr, box(0, 0, 1280, 92), kTopBar);
-    auto& barRect = *bar.get<eng::UiRect>();
+    auto& barRect = bar.require<eng::UiRect>();
     barRect.anchorMin = {0.0f, 0.0f};
     barRect.anchorMax = {1.0f, 0.0f};
     barRect.offsetMin = {0.0f, 0.0f};
     barRect.offsetMax = {0.0f, 92.0f};
-    bar.get<eng::Image>()->cornerRadius = 0.0f;
+    bar.require<eng::Image>().cornerRadius = 0.0f;
     button(
         s, "Back", bar, "\u2190  BACK", box(28, 18, 170, 56), [&look] { look.back(); },
         colors::buttonDark);
@@ -307,9 +307,9 @@ void buildTopBar(eng::Scene& s, eng::GameObject& scr, LevelSelectLook& look,
 
     // The wallet and the rewarded-coins offer beside it.
     eng::GameObject& right = group(s, "LevelTopBarRight", bar);
-    right.get<eng::UiRect>()->place({1.0f, 0.0f}, {-230.0f, 46.0f}, {460.0f, 92.0f});
+    right.require<eng::UiRect>().place({1.0f, 0.0f}, {-230.0f, 46.0f}, {460.0f, 92.0f});
     eng::GameObject& wallet = panel(s, "Wallet", right, box(0, 18, 232, 56), kCard);
-    wallet.get<eng::Image>()->cornerRadius = 28.0f;
+    wallet.require<eng::Image>().cornerRadius = 28.0f;
     coinIcon(s, "WalletCoin", wallet, box(10, 8, 40, 40));
     eng::GameObject& coins = text(s, "coinstxt", wallet, "0", box(60, 4, 166, 48), 32.0f,
                                   colors::text, true, Align::Right);
@@ -318,7 +318,7 @@ void buildTopBar(eng::Scene& s, eng::GameObject& scr, LevelSelectLook& look,
     auto& rewarded = adController<ads::RewardedAds>(s, "AdsRewards");
     eng::GameObject& adBtn =
         button(s, "VideoAdCoins", right, "", box(246, 14, 200, 64), {}, kReward);
-    adBtn.get<eng::Image>()->cornerRadius = 32.0f;
+    adBtn.require<eng::Image>().cornerRadius = 32.0f;
     auto& video = adBtn.add<game::VideoAdsScript>();
     video.AdsInters = interstitials;
     video.AdsRewards = rewarded;
@@ -328,7 +328,7 @@ void buildTopBar(eng::Scene& s, eng::GameObject& scr, LevelSelectLook& look,
     playIcon(s, "VideoAdPlay", adBtn, box(25, 20, 18, 24), colors::text);
     coinIcon(s, "VideoAdCoin", adBtn, box(62, 16, 32, 32));
     text(s, "VideoAdAmount", adBtn, "+1000", box(100, 8, 92, 48), 30.0f, colors::text, true);
-    adBtn.get<eng::Button>()->onClick = [&video, &look] {
+    adBtn.require<eng::Button>().onClick = [&video, &look] {
         video.VideoAdCoins();
         look.refreshBalances();
         look.screen->updateSkipButton();  // the new coins may pay for an unlock
@@ -355,7 +355,7 @@ void buildGroups(eng::Scene& s, eng::GameObject& scr, game::LevelScreen& ls,
                 for (eng::GameObject* o : groups) o->setActive(o == shown);
             },
             colors::buttonDark);
-        tab.get<eng::Image>()->cornerRadius = 25.0f;
+        tab.require<eng::Image>().cornerRadius = 25.0f;
         look.tabs[static_cast<std::size_t>(g)] = {groups[g], tab.get<eng::Image>()};
     }
     text(s, "UnlockedCaption", scr, "UNLOCKED", box(560, 108, 140, 50), 22.0f, kMuted, true,
@@ -388,8 +388,8 @@ void buildGroups(eng::Scene& s, eng::GameObject& scr, game::LevelScreen& ls,
                 ls.updateSkipButton();  // a first pick can make the offer
             },
             kTile);
-        tile.get<eng::Image>()->cornerRadius = 24.0f;
-        auto& b = *tile.get<eng::Button>();
+        tile.require<eng::Image>().cornerRadius = 24.0f;
+        auto& b = tile.require<eng::Button>();
         b.interactable = level == 1;  // a fresh installation unlocks nothing by itself
         ls.levels.push_back(&b);
 
@@ -411,7 +411,7 @@ void buildGroups(eng::Scene& s, eng::GameObject& scr, game::LevelScreen& ls,
 void buildSkipCard(eng::Scene& s, eng::GameObject& scr, game::LevelScreen& ls,
                    LevelSelectLook& look) {
     eng::GameObject& card = panel(s, "SkipCard", scr, box(kGridLeft, 506, 758, 184), kCard);
-    card.get<eng::Image>()->cornerRadius = 22.0f;
+    card.require<eng::Image>().cornerRadius = 22.0f;
     text(s, "SkipTitle", card, "SKIP AHEAD", box(28, 22, 300, 44), 32.0f, colors::text, true,
          Align::Left);
     text(s, "SkipLine", card, "Unlock the next level now.", box(28, 66, 330, 34), 22.0f, kMuted,
@@ -427,7 +427,7 @@ void buildSkipCard(eng::Scene& s, eng::GameObject& scr, game::LevelScreen& ls,
             ls.SkipLevel();
             look.refreshBalances();
         });
-    skip.get<eng::Image>()->cornerRadius = 26.0f;
+    skip.require<eng::Image>().cornerRadius = 26.0f;
     text(s, "SkipLevelCaption", skip, "Unlock next level", box(0, 14, 362, 40), 30.0f, colors::text,
          true);
     text(s, "SkipPriceText", skip, "\u2014 2,500 coins", box(0, 58, 362, 34), 24.0f, colors::text);
@@ -440,7 +440,7 @@ void buildSkipCard(eng::Scene& s, eng::GameObject& scr, game::LevelScreen& ls,
 void buildLevelPanel(eng::Scene& s, eng::GameObject& scr, game::LevelScreen& ls,
                      LevelSelectLook& look) {
     eng::GameObject& lp = panel(s, "LevelPanel", scr, box(832, 108, 420, 582), kCard);
-    lp.get<eng::Image>()->cornerRadius = 26.0f;
+    lp.require<eng::Image>().cornerRadius = 26.0f;
 
     look.pickHint = &text(s, "PickHint", lp, "Pick a level\nto see its race.",
                           box(0, 170, 420, 120), 32.0f, kMuted, true);
@@ -464,14 +464,14 @@ void buildLevelPanel(eng::Scene& s, eng::GameObject& scr, game::LevelScreen& ls,
 
     // The field: five racers or two, the player's in orange.
     ls.FivePlayer = inactive(group(s, "FivePlayer", details));
-    ls.FivePlayer->get<eng::UiRect>()->place({0.5f, 0.0f}, {0.0f, 298.0f}, {360.0f, 100.0f});
+    ls.FivePlayer->require<eng::UiRect>().place({0.5f, 0.0f}, {0.0f, 298.0f}, {360.0f, 100.0f});
     for (int i = 0; i < 5; ++i)
         racerIcon(s, "FiveRacer" + std::to_string(i + 1), *ls.FivePlayer,
                   -120.0f + 60.0f * static_cast<float>(i), i == 0 ? colors::button : kRival);
     text(s, "FiveCaption", *ls.FivePlayer, "5 RACERS", box(0, 74, 360, 30), 22.0f, colors::text,
          true);
     ls.TwoPlayer = inactive(group(s, "TwoPlayer", details));
-    ls.TwoPlayer->get<eng::UiRect>()->place({0.5f, 0.0f}, {0.0f, 298.0f}, {360.0f, 100.0f});
+    ls.TwoPlayer->require<eng::UiRect>().place({0.5f, 0.0f}, {0.0f, 298.0f}, {360.0f, 100.0f});
     racerIcon(s, "TwoRacer1", *ls.TwoPlayer, -60.0f, colors::button);
     text(s, "TwoVs", *ls.TwoPlayer, "VS", centred(0, -8, 60, 40), 28.0f, colors::accent, true);
     racerIcon(s, "TwoRacer2", *ls.TwoPlayer, 60.0f, kRival);
@@ -480,7 +480,7 @@ void buildLevelPanel(eng::Scene& s, eng::GameObject& scr, game::LevelScreen& ls,
 
     // The winning places: a podium whose second and third steps go in a duel.
     eng::GameObject& podium = group(s, "Podium", details);
-    podium.get<eng::UiRect>()->place({0.5f, 0.0f}, {0.0f, 436.0f}, {360.0f, 76.0f});
+    podium.require<eng::UiRect>().place({0.5f, 0.0f}, {0.0f, 436.0f}, {360.0f, 76.0f});
     text(s, "PodiumCaption", podium, "WINNING PLACES", box(0, -26, 360, 24), 18.0f, kMuted, true);
     ls.secondbr = shape(s, "secondbr", podium, box(70, 24, 70, 52), kSilver, 8.0f);
     text(s, "SecondPlace", *ls.secondbr, "2", centred(0, 0, 70, 52), 30.0f, kTopBar, true);
@@ -491,7 +491,7 @@ void buildLevelPanel(eng::Scene& s, eng::GameObject& scr, game::LevelScreen& ls,
 
     eng::GameObject& play =
         button(s, "loadScene", lp, "", box(30, 494, 360, 70), [&ls] { ls.loadScene(); });
-    play.get<eng::Image>()->cornerRadius = 35.0f;
+    play.require<eng::Image>().cornerRadius = 35.0f;
     look.play = play.get<eng::Button>();
     text(s, "PlayCaption", play, "RACE", box(100, 0, 160, 70), 38.0f, colors::text, true);
     playIcon(s, "PlayIcon", play, box(250, 20, 24, 30), colors::text);
@@ -516,10 +516,10 @@ eng::GameObject& buildLevelSelect(eng::Scene& s, eng::GameObject& canvasRoot) {
     // The tiles, the unlock card and the level's panel keep their reference layout,
     // centred under the bar whatever the window's shape.
     eng::GameObject& under = group(s, "LevelBody", scr);
-    under.get<eng::UiRect>()->offsetMin = {0.0f, 92.0f};
+    under.require<eng::UiRect>().offsetMin = {0.0f, 92.0f};
     eng::GameObject& body = stage(s, "LevelStage", under, {1280.0f, 628.0f});
     eng::GameObject& content = group(s, "LevelContent", body);
-    content.get<eng::UiRect>()->offsetMin = {0.0f, -92.0f};
+    content.require<eng::UiRect>().offsetMin = {0.0f, -92.0f};
     buildGroups(s, content, ls, look);
     buildSkipCard(s, content, ls, look);
     buildLevelPanel(s, content, ls, look);

@@ -59,12 +59,12 @@ std::string wrapped(const std::string& text, std::size_t width) {
 }
 
 eng::GameObject& rounded(eng::GameObject& o, float radius) {
-    o.get<eng::Image>()->cornerRadius = radius;
+    o.require<eng::Image>().cornerRadius = radius;
     return o;
 }
 
 eng::GameObject& bold(eng::GameObject& o) {
-    o.get<eng::Text>()->bold = true;
+    o.require<eng::Text>().bold = true;
     return o;
 }
 
@@ -145,11 +145,11 @@ eng::GameObject& buildMoreGames(eng::Scene& s, eng::GameObject& layer, game::Rat
         eng::GameObject& title =
             bold(label(s, name + "Caption", tile, config.storeTitles[i],
                        {{0.0f, 0.5f}, {128.0f, -12.0f}, {150.0f, 30.0f}}, 21.0f));
-        title.get<eng::Text>()->align = eng::Text::Align::Left;
+        title.require<eng::Text>().align = eng::Text::Align::Left;
         eng::GameObject& store =
             label(s, name + "Store", tile, "IN THE STORE >",
                   {{0.0f, 0.5f}, {128.0f, 16.0f}, {150.0f, 22.0f}}, 15.0f, colors::accent);
-        store.get<eng::Text>()->align = eng::Text::Align::Left;
+        store.require<eng::Text>().align = eng::Text::Align::Left;
     }
     pillButton(
         s, "CloseMoreGames", card, "\xe2\x86\x90 BACK",
@@ -213,8 +213,8 @@ void buildLinkNotice(eng::Scene& s) {
         18.0f));
     notice.card = &card;
     panel(s, "LinkNoticeStripe", card, {{0.0f, 0.5f}, {6.0f, 0.0f}, {8.0f, 72.0f}}, colors::button)
-        .get<eng::Image>()
-        ->raycastTarget = false;
+        .require<eng::Image>()
+        .raycastTarget = false;
     eng::GameObject& t =
         label(s, "LinkNoticeText", card, "", {{0.5f, 0.5f}, {10.0f, 0.0f}, {840.0f, 84.0f}}, 24.0f);
     textOf(t).shrinkToFit = true;

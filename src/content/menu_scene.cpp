@@ -75,7 +75,7 @@ eng::GameObject& bigButton(eng::Scene& s, const std::string& name, eng::GameObje
                            const std::string& caption, const Place& at,
                            std::function<void()> onClick, const glm::vec4& color = colors::button) {
     eng::GameObject& b = button(s, name, parent, caption, at, std::move(onClick), color);
-    b.get<eng::Image>()->cornerRadius = std::min(at.size.y * 0.5f, 18.0f);
+    b.require<eng::Image>().cornerRadius = std::min(at.size.y * 0.5f, 18.0f);
     for (eng::GameObject* c : b.children())
         if (auto* t = c->get<eng::Text>()) t->bold = true;
     return b;
@@ -85,11 +85,11 @@ eng::GameObject& bigButton(eng::Scene& s, const std::string& name, eng::GameObje
 eng::GameObject& modalCard(eng::Scene& s, const std::string& name, eng::GameObject& screen,
                            glm::vec2 size) {
     eng::GameObject& card = panel(s, name, screen, {{0.5f, 0.5f}, {0, 0}, size}, kCard);
-    card.get<eng::Image>()->cornerRadius = 22.0f;
+    card.require<eng::Image>().cornerRadius = 22.0f;
     panel(s, name + "Stripe", card, {{0.5f, 0.0f}, {0.0f, 4.0f}, {size.x - 44.0f, 8.0f}},
           colors::button)
-        .get<eng::Image>()
-        ->cornerRadius = 4.0f;
+        .require<eng::Image>()
+        .cornerRadius = 4.0f;
     return card;
 }
 
@@ -144,7 +144,7 @@ class RidingBadge : public eng::Component {
   public:
     int index = 0;
     void Update() override {
-        gameObject().get<eng::Text>()->text =
+        gameObject().require<eng::Text>().text =
             store().getInt("player") == index ? "\xe2\x9c\x93 YOUR RIDE" : "";  // check mark
     }
 };
@@ -168,7 +168,7 @@ class SelectCaption : public eng::Component {
     const game::MenuScreen* menu = nullptr;
     void Update() override {
         const bool riding = menu && store().getInt("player") == menu->selectedIndex;
-        gameObject().get<eng::Text>()->text = riding ? "\xe2\x9c\x93 SELECTED" : "SELECT";
+        gameObject().require<eng::Text>().text = riding ? "\xe2\x9c\x93 SELECTED" : "SELECT";
     }
 };
 
@@ -346,8 +346,8 @@ std::array<eng::GameObject*, 5> buildShowroom(eng::Scene& s) {
     };
     eng::GameObject* key = lamp("KeyLight", {0.0f, 5.5f, 1.5f}, {1.0f, 0.95f, 0.85f}, 1.4f, 12.0f);
     key->lookAt({0.0f, 0.0f, 0.0f}, {0, 0, 1});
-    key->get<eng::Light>()->type = eng::Light::Type::Spot;
-    key->get<eng::Light>()->spotAngle = 75.0f;
+    key->require<eng::Light>().type = eng::Light::Type::Spot;
+    key->require<eng::Light>().spotAngle = 75.0f;
     lamp("RimLightWarm", {-3.5f, 2.0f, -3.0f}, {1.0f, 0.55f, 0.2f}, 1.0f, 8.0f);
     lamp("RimLightCool", {3.5f, 2.0f, -3.0f}, {0.35f, 0.55f, 1.0f}, 1.0f, 8.0f);
 
@@ -397,16 +397,16 @@ eng::GameObject& toggleRow(eng::Scene& s, const std::string& name, eng::GameObje
                            const std::string& onName, const std::string& offName) {
     eng::GameObject& b = button(s, name, parent, "", {{0.0f, 0.0f}, {290.0f, y}, {520.0f, 66.0f}},
                                 std::move(onClick), colors::buttonDark);
-    b.get<eng::Image>()->cornerRadius = 16.0f;
+    b.require<eng::Image>().cornerRadius = 16.0f;
     alignedLabel(s, name + "Caption", b, caption, {{0.0f, 0.5f}, {150.0f, 0.0f}, {260.0f, 60.0f}},
                  30.0f, eng::Text::Align::Left, colors::text, true);
     eng::GameObject& onPill =
         panel(s, onName, b, {{1.0f, 0.5f}, {-75.0f, 0.0f}, {110.0f, 46.0f}}, kOn);
-    onPill.get<eng::Image>()->cornerRadius = 23.0f;
+    onPill.require<eng::Image>().cornerRadius = 23.0f;
     boldLabel(s, onName + "Text", onPill, "ON", {{0.5f, 0.5f}, {0, 0}, {110.0f, 46.0f}}, 26.0f);
     eng::GameObject& offPill =
         panel(s, offName, b, {{1.0f, 0.5f}, {-75.0f, 0.0f}, {110.0f, 46.0f}}, kOff);
-    offPill.get<eng::Image>()->cornerRadius = 23.0f;
+    offPill.require<eng::Image>().cornerRadius = 23.0f;
     boldLabel(s, offName + "Text", offPill, "OFF", {{0.5f, 0.5f}, {0, 0}, {110.0f, 46.0f}}, 26.0f,
               kMuted);
     on = onPill;
@@ -415,10 +415,14 @@ eng::GameObject& toggleRow(eng::Scene& s, const std::string& name, eng::GameObje
 }
 
 std::string thousands(int value) {
-    std::string digits = std::to_string(value);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
-        digits.insert(static_cast<std::size_t>(i), ",");
-    return digits;
+    const std::string digits = std::to_string(value);
+    // A comma before every digit that has a whole multiple of three after it.
+    std::string out;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+        if (k > 0 && (digits.size() - k) % 3 == 0) out += ',';
+        out += digits[k];
+    }
+    return out;
 }
 
 // One figure of a quad: caption, value and a bar against the best of the five.
@@ -431,10 +435,10 @@ void specLine(eng::Scene& s, eng::GameObject& panelObj, const std::string& name,
                  24.0f, eng::Text::Align::Right, colors::text, true);
     eng::GameObject& back = panel(s, name + "Bar", panelObj,
                                   {{0.5f, 0.0f}, {0.0f, y + 30.0f}, {340.0f, 12.0f}}, kBarBack);
-    back.get<eng::Image>()->cornerRadius = 6.0f;
+    back.require<eng::Image>().cornerRadius = 6.0f;
     eng::GameObject& fill =
         panel(s, name + "Fill", back, {{0.5f, 0.5f}, {0, 0}, {340.0f, 12.0f}}, colors::button);
-    auto& img = *fill.get<eng::Image>();
+    auto& img = fill.require<eng::Image>();
     img.cornerRadius = 6.0f;
     img.fill = eng::Image::Fill::Horizontal;
     img.fillAmount = std::clamp(share, 0.05f, 1.0f);
@@ -453,7 +457,7 @@ eng::GameObject& specPanel(eng::Scene& s, eng::GameObject& garage, int i) {
     const std::string n = std::to_string(i + 1);
     eng::GameObject& p = panel(s, "QuadSpec" + n, garage,
                                {{1.0f, 0.5f}, {-230.0f, -20.0f}, {400.0f, 470.0f}}, kSide);
-    p.get<eng::Image>()->cornerRadius = 20.0f;
+    p.require<eng::Image>().cornerRadius = 20.0f;
     alignedLabel(s, "QuadNumber" + n, p, "QUAD " + n + " OF 5",
                  {{0.0f, 0.0f}, {130.0f, 38.0f}, {220.0f, 30.0f}}, 20.0f, eng::Text::Align::Left,
                  colors::button, true);
@@ -500,13 +504,13 @@ eng::GameObject& coinBar(eng::Scene& s, eng::GameObject& root, game::MenuScreen&
     bar.add<eng::UiRect>().fill();
     eng::GameObject& pill =
         panel(s, "CoinPill", bar, {{1.0f, 0.0f}, {-150.0f, 48.0f}, {250.0f, 62.0f}}, kSide);
-    pill.get<eng::Image>()->cornerRadius = 31.0f;
+    pill.require<eng::Image>().cornerRadius = 31.0f;
     eng::GameObject& coin =
         panel(s, "CoinIcon", pill, {{0.0f, 0.5f}, {34.0f, 0.0f}, {44.0f, 44.0f}}, kCoin);
-    coin.get<eng::Image>()->cornerRadius = 22.0f;
+    coin.require<eng::Image>().cornerRadius = 22.0f;
     eng::GameObject& inner = panel(s, "CoinIconInner", coin, {{0.5f, 0.5f}, {0, 0}, {28.0f, 28.0f}},
                                    {0.85f, 0.58f, 0.08f, 1.0f});
-    inner.get<eng::Image>()->cornerRadius = 14.0f;
+    inner.require<eng::Image>().cornerRadius = 14.0f;
     menu.CoinsTxt = textOf(alignedLabel(s, "CoinsTxt", pill, "0",
                                         {{1.0f, 0.5f}, {-100.0f, 0.0f}, {170.0f, 50.0f}}, 32.0f,
                                         eng::Text::Align::Right, colors::text, true));
@@ -540,8 +544,8 @@ void buildMainMenu(eng::Scene& s, game::MenuScreen& menu, Screens& sc) {
     // together in the middle of it.
     eng::GameObject& sidePanel =
         panel(s, "MenuSidePanel", m, {{0.0f, 0.5f}, {240.0f, 0.0f}, {480.0f, 760.0f}}, kSide);
-    sidePanel.get<eng::Image>()->cornerRadius = 0.0f;
-    auto& sideRect = *sidePanel.get<eng::UiRect>();
+    sidePanel.require<eng::Image>().cornerRadius = 0.0f;
+    auto& sideRect = sidePanel.require<eng::UiRect>();
     sideRect.anchorMin = {0.0f, 0.0f};
     sideRect.anchorMax = {0.0f, 1.0f};
     sideRect.offsetMin = {0.0f, 0.0f};
@@ -552,8 +556,8 @@ void buildMainMenu(eng::Scene& s, game::MenuScreen& menu, Screens& sc) {
     label(s, "Subtitle", side, "OFF-ROAD QUAD RACING",
           {{0.5f, 0.0f}, {0.0f, 222.0f}, {440.0f, 40.0f}}, 26.0f, kMuted);
     panel(s, "TitleRule", side, {{0.5f, 0.0f}, {0.0f, 258.0f}, {120.0f, 6.0f}}, colors::button)
-        .get<eng::Image>()
-        ->cornerRadius = 3.0f;
+        .require<eng::Image>()
+        .cornerRadius = 3.0f;
 
     eng::GameObject* garage = sc.garage;
     eng::GameObject* levels = menu.LevelScr.get();
@@ -620,13 +624,13 @@ void buildGarage(eng::Scene& s, game::MenuScreen& menu, Screens& sc,
     bigButton(
         s, "PreviousQuad", stageBox, "\xe2\x86\x90", {{0.0f, 0.5f}, {90.0f, 0.0f}, {96.0f, 96.0f}},
         [&menu] { menu.PreviousQuad(); }, colors::buttonDark)
-        .get<eng::Image>()
-        ->cornerRadius = 48.0f;
+        .require<eng::Image>()
+        .cornerRadius = 48.0f;
     bigButton(
         s, "NextQuad", stageBox, "\xe2\x86\x92", {{0.0f, 0.5f}, {760.0f, 0.0f}, {96.0f, 96.0f}},
         [&menu] { menu.NextQuad(); }, colors::buttonDark)
-        .get<eng::Image>()
-        ->cornerRadius = 48.0f;
+        .require<eng::Image>()
+        .cornerRadius = 48.0f;
 
     const Place action{{0.0f, 1.0f}, {425.0f, -72.0f}, {540.0f, 92.0f}};
     menu.SelectBtn =
@@ -666,7 +670,7 @@ void buildSettings(eng::Scene& s, game::MenuScreen& menu, Screens& sc) {
     eng::GameObject& game =
         panel(s, "GameSettings", columns, {{0.0f, 0.0f}, {340.0f, 400.0f}, {600.0f, 580.0f}},
               {1.0f, 1.0f, 1.0f, 0.03f});
-    game.get<eng::Image>()->cornerRadius = 20.0f;
+    game.require<eng::Image>().cornerRadius = 20.0f;
     alignedLabel(s, "AudioHeader", game, "AUDIO", {{0.0f, 0.0f}, {130.0f, 30.0f}, {220.0f, 30.0f}},
                  22.0f, eng::Text::Align::Left, colors::button, true);
     toggleRow(
@@ -711,11 +715,11 @@ void buildSettings(eng::Scene& s, game::MenuScreen& menu, Screens& sc) {
         eng::GameObject& b = button(
             s, "ControlerNumber" + n, game, "", {{0.0f, 0.0f}, {x, 384.0f}, {132.0f, 60.0f}},
             [&menu, i] { menu.ControlerNumber(i); }, colors::buttonDark);
-        b.get<eng::Image>()->cornerRadius = 14.0f;
+        b.require<eng::Image>().cornerRadius = 14.0f;
         eng::GameObject& on = inactive(
             panel(s, "ContBtnON" + n, b, {{0.5f, 0.5f}, {0, 0}, {132.0f, 60.0f}}, colors::button));
-        on.get<eng::Image>()->cornerRadius = 14.0f;
-        on.get<eng::Image>()->raycastTarget = false;
+        on.require<eng::Image>().cornerRadius = 14.0f;
+        on.require<eng::Image>().raycastTarget = false;
         menu.ContBtnON.push_back(&on);
         boldLabel(s, "ControlerNumber" + n + "Caption", b,
                   kSchemeNames[static_cast<std::size_t>(i)],
@@ -746,7 +750,7 @@ void buildSettings(eng::Scene& s, game::MenuScreen& menu, Screens& sc) {
     eng::GameObject& desk =
         panel(s, "DesktopArea", columns, {{1.0f, 0.0f}, {-340.0f, 400.0f}, {600.0f, 580.0f}},
               {1.0f, 1.0f, 1.0f, 0.03f});
-    desk.get<eng::Image>()->cornerRadius = 20.0f;
+    desk.require<eng::Image>().cornerRadius = 20.0f;
     eng::GameObject* language = menu.LanguageScr.get();
     eng::GameObject* privacy = menu.PrivacyPanel.get();
     bigButton(
@@ -772,8 +776,8 @@ void buildSettings(eng::Scene& s, game::MenuScreen& menu, Screens& sc) {
     auto& fade = saved2.add<game::CLoseObtsNew>();
     fade.Second = *menu.hand1;
     fade.third = *menu.hand3;
-    eng::Button* save = s.find("PlayerName")->get<eng::Button>();
-    save->onClick = [&menu, &saved2] {
+    eng::Button& save = s.find("PlayerName")->require<eng::Button>();
+    save.onClick = [&menu, &saved2] {
         menu.PlayerName();
         saved2.setActive(false);
         saved2.setActive(true);
@@ -790,7 +794,7 @@ void buildLanguage(eng::Scene& s, game::MenuScreen& menu, Screens& sc) {
     eng::GameObject& choice =
         panel(s, "LanguageEnglish", card, {{0.5f, 0.0f}, {0.0f, 160.0f}, {440.0f, 72.0f}},
               colors::button);
-    choice.get<eng::Image>()->cornerRadius = 16.0f;
+    choice.require<eng::Image>().cornerRadius = 16.0f;
     boldLabel(s, "LanguageEnglishName", choice, "English  \xe2\x9c\x93",
               {{0.5f, 0.5f}, {0, 0}, {440.0f, 70.0f}}, 32.0f);
     label(s, "LanguageNote", card, "More languages are on the way.",
@@ -901,7 +905,7 @@ void buildMenu(eng::Scene& s) {
     sc.coinBar = bar;
     buildSettings(s, menu, sc);
     buildGarage(s, menu, sc, quads);
-    s.find("GarageCamera")->get<ShowroomCamera>()->garage = sc.garage;
+    s.find("GarageCamera")->require<ShowroomCamera>().garage = sc.garage;
     buildMainMenu(s, menu, sc);
     sc.levelBack = s.find("LevelScr/Back") ? s.find("LevelScr/Back")->get<eng::Button>() : nullptr;
 

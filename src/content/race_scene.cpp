@@ -222,9 +222,9 @@ void buildHudButtons(eng::Scene& s, eng::GameObject& hud, game::Pause& pause,
     eng::GameObject& nitroBtn =
         button(s, "NitroDown", *controlsView.RaceControls, "NITRO", {{1.0f, 1.0f}, {-110.0f, -70.0f}, {160.0f, 90.0f}}, {},
                colors::nitro);
-    auto* nitroButton = nitroBtn.get<eng::Button>();
-    nitroButton->onPointerDown = [&pause] { pause.NitroDown(); };
-    nitroButton->onPointerUp = [&pause] { pause.NitroUp(); };
+    eng::Button& nitroButton = nitroBtn.require<eng::Button>();
+    nitroButton.onPointerDown = [&pause] { pause.NitroDown(); };
+    nitroButton.onPointerUp = [&pause] { pause.NitroUp(); };
 }
 
 // The pause panel's box: resume, restart and back to the menu.

@@ -126,7 +126,7 @@ struct PlayerHud {
 
 eng::GameObject& outcomePanel(eng::Scene& s, eng::GameObject& hud, const std::string& name) {
     eng::GameObject& o = label(s, name, hud, "", {{0.5f, 0.4f}, {0, 0}, {800.0f, 200.0f}}, 76.0f);
-    o.get<eng::Text>()->bold = true;
+    o.require<eng::Text>().bold = true;
     o.setActive(false);
     return o;
 }
@@ -142,7 +142,7 @@ PlayerHud buildPlayerHud(eng::Scene& s, eng::GameObject& world, eng::GameObject&
                            const glm::vec4& color) {
         eng::GameObject& o = label(s, name, pickups, text,
                                    {{0.5f, 0.0f}, {0.0f, 245.0f}, {420.0f, 50.0f}}, 38.0f, color);
-        o.get<eng::Text>()->bold = true;
+        o.require<eng::Text>().bold = true;
         o.setActive(false);
         return &o;
     };
@@ -291,12 +291,12 @@ RaceVehicles buildRaceVehicles(eng::Scene& s, eng::GameObject& world, eng::GameO
     // camera films, in a dark rim.
     eng::GameObject& mapFrame =
         panel(s, "MapFrame", hud, {{1.0f, 0.0f}, {-134.0f, 218.0f}, {226.0f, 226.0f}});
-    auto& frame = *mapFrame.get<eng::Image>();
+    auto& frame = mapFrame.require<eng::Image>();
     frame.cornerRadius = 113.0f;
     frame.raycastTarget = false;
     eng::GameObject& mapImage = panel(
         s, "MapImage", mapFrame, {{0.5f, 0.5f}, {0.0f, 0.0f}, {212.0f, 212.0f}}, glm::vec4(1.0f));
-    auto& image = *mapImage.get<eng::Image>();
+    auto& image = mapImage.require<eng::Image>();
     image.cornerRadius = 106.0f;
     image.renderTexture = "map";
     image.raycastTarget = false;

@@ -67,7 +67,7 @@ eng::GameObject& alignedLabel(eng::Scene& s, const std::string& name, eng::GameO
 }
 
 eng::Text& textOf(eng::GameObject& o) {
-    return *o.get<eng::Text>();
+    return o.require<eng::Text>();
 }
 
 eng::GameObject& inactive(eng::GameObject& o) {

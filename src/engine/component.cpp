@@ -36,6 +36,22 @@ void RefBase::fail(std::string_view detail) const {
     throw MissingReference(owner_ ? componentTypeName(*owner_) : std::string("?"), field_, detail);
 }
 
+void RefBase::failOutOfRange(long long i, std::size_t size) const {
+    std::string detail = "[";
+    detail += std::to_string(i);
+    detail += "] is out of range (size ";
+    detail += std::to_string(size);
+    detail += ")";
+    fail(detail);
+}
+
+void RefBase::failUnset(long long i) const {
+    std::string detail = "[";
+    detail += std::to_string(i);
+    detail += "] is not set";
+    fail(detail);
+}
+
 Component::~Component() = default;
 
 Scene& Component::scene() const {

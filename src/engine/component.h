@@ -50,6 +50,9 @@ class RefBase {
 
   protected:
     [[noreturn]] void fail(std::string_view detail) const;
+    // "[i] is out of range (size n)" and "[i] is not set", written out of line.
+    [[noreturn]] void failOutOfRange(long long i, std::size_t size) const;
+    [[noreturn]] void failUnset(long long i) const;
     Component* owner_;
     const char* field_;
     Need need_;
@@ -96,10 +99,9 @@ class RefList : public RefBase {
     bool empty() const { return items_.empty(); }
     T& operator[](long long i) const {
         if (i < 0 || static_cast<std::size_t>(i) >= items_.size())
-            fail("[" + std::to_string(i) + "] is out of range (size " +
-                 std::to_string(items_.size()) + ")");
+            failOutOfRange(i, items_.size());
         T* p = items_[static_cast<std::size_t>(i)];
-        if (!p) fail("[" + std::to_string(i) + "] is not set");
+        if (!p) failUnset(i);
         return *p;
     }
     // The raw entry or null, for code that tests before use.

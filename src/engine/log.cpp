@@ -194,10 +194,10 @@ void FileLogSink::write(LogLevel level, std::string_view line) {
             hasLast_ = false;
             const std::size_t n = lost_;
             lost_ = 0;
-            writeRaw(formatLine(LogLevel::Error,
-                                "(" + std::to_string(n) +
-                                    " log lines were lost: the log file could not be written)",
-                                {}));
+            std::string lostLine = "(";
+            lostLine += std::to_string(n);
+            lostLine += " log lines were lost: the log file could not be written)";
+            writeRaw(formatLine(LogLevel::Error, lostLine, {}));
             if (!file_) {
                 lost_ = n + 1;
                 return;

@@ -1,13 +1,25 @@
 #include "engine/object.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <cxxabi.h>
+#include <stdexcept>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine/math.h"
 #include "engine/scene.h"
 
 namespace eng {
+
+void GameObject::missingComponent(const std::type_info& type) const {
+    const char* mangled = type.name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    const std::string typeName = (status == 0 && demangled) ? demangled : mangled;
+    std::free(demangled);
+    throw std::logic_error(path() + " has no " + typeName);
+}
 
 GameObject::GameObject(Scene& scene, std::string name, uint32_t id)
     : scene_(scene), name_(std::move(name)), id_(id) {}

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,13 @@ public:
             if (auto* t = dynamic_cast<T*>(c.get())) return t;
         return nullptr;
     }
+    // For a component the object is built with: a missing one is a fault in the code that
+    // built it, reported (by a throw naming the object and the type), never a null.
+    template <class T>
+    T& require() const {
+        if (T* t = get<T>()) return *t;
+        missingComponent(typeid(T));
+    }
     // This object first, then its children depth-first; inactive ones are skipped
     // unless asked for.
     template <class T>
@@ -105,6 +113,7 @@ public:
 private:
     friend class Scene;
     void attach(std::unique_ptr<Component> c);
+    [[noreturn]] void missingComponent(const std::type_info& type) const;
     void refreshActive(bool parentActive);
 
     // Marks this world pose and those of every descendant out of date. An object

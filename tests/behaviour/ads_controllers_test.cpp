@@ -68,7 +68,7 @@ class AdsControllers : public ::testing::Test {
     }
     template <class T>
     T& find(const std::string& name) {
-        return *engine->scene()->find(name)->get<T>();
+        return engine->scene()->find(name)->require<T>();
     }
     ads::InterstitialAds& inters() { return find<ads::InterstitialAds>("AdsInters"); }
     ads::RewardedAds& rewards() { return find<ads::RewardedAds>("AdsRewards"); }

@@ -32,12 +32,12 @@ class DesktopPanel : public ::testing::Test {
     void click(const std::string& name) {
         eng::GameObject* o = scene->find(name);
         ASSERT_NE(o, nullptr) << name;
-        ASSERT_TRUE(o->get<eng::Button>()->click()) << name;
+        ASSERT_TRUE(o->require<eng::Button>().click()) << name;
     }
     std::string caption(const std::string& button) {
-        return scene->find(button + "Caption")->get<eng::Text>()->text;
+        return scene->find(button + "Caption")->require<eng::Text>().text;
     }
-    std::string message() { return scene->find("BindingsMessage")->get<eng::Text>()->text; }
+    std::string message() { return scene->find("BindingsMessage")->require<eng::Text>().text; }
 
     eng::Desktop desk;
     int changes = 0;
@@ -86,12 +86,12 @@ TEST_F(DesktopPanel, AConflictMarksBothRowsUntilReset) {
     desk.deliver("W", false);
     EXPECT_EQ(message(), "Key W does both Throttle and Nitro.");
     const auto color = [this](const std::string& n) {
-        return scene->find(n)->get<eng::Text>()->color;
+        return scene->find(n)->require<eng::Text>().color;
     };
     EXPECT_EQ(color("Action_throttle"), color("Action_nitro"));
     EXPECT_NE(color("Action_throttle"), color("Action_brake"));
-    EXPECT_NE(scene->find("Key2_throttle")->get<eng::Image>()->color,
-              scene->find("Key1_throttle")->get<eng::Image>()->color);
+    EXPECT_NE(scene->find("Key2_throttle")->require<eng::Image>().color,
+              scene->find("Key1_throttle")->require<eng::Image>().color);
 
     click("ResetControls");
     EXPECT_EQ(desk.bindings, eng::Bindings::defaults());
@@ -107,13 +107,13 @@ TEST_F(DesktopPanel, UiScaleReachesTheLayoutWithinItsRange) {
     // at either end the button that would go further is greyed out and the screen
     // says why.
     const auto interactable = [this](const char* name) {
-        return scene->find(name)->get<eng::Button>()->interactable;
+        return scene->find(name)->require<eng::Button>().interactable;
     };
-    const auto note = [this] { return scene->find("UiScaleNote")->get<eng::Text>()->text; };
+    const auto note = [this] { return scene->find("UiScaleNote")->require<eng::Text>().text; };
     EXPECT_FALSE(interactable("UiScaleUp"));
     EXPECT_TRUE(interactable("UiScaleDown"));
     EXPECT_EQ(note(), "Largest size");
-    EXPECT_FALSE(scene->find("UiScaleUp")->get<eng::Button>()->click());
+    EXPECT_FALSE(scene->find("UiScaleUp")->require<eng::Button>().click());
     EXPECT_EQ(desk.display.uiScale, 100);
     click("UiScaleDown");
     EXPECT_EQ(desk.display.uiScale, 95);
@@ -122,10 +122,10 @@ TEST_F(DesktopPanel, UiScaleReachesTheLayoutWithinItsRange) {
     for (int i = 0; i < 4; ++i) click("UiScaleDown");
     EXPECT_EQ(desk.display.uiScale, 75);
     EXPECT_FALSE(interactable("UiScaleDown"));
-    EXPECT_FALSE(scene->find("UiScaleDown")->get<eng::Button>()->click());
+    EXPECT_FALSE(scene->find("UiScaleDown")->require<eng::Button>().click());
     EXPECT_EQ(note(), "Smallest size");
     EXPECT_FLOAT_EQ(rig.engine->uiScale(), 0.75f);
-    EXPECT_EQ(scene->find("UiScaleValue")->get<eng::Text>()->text, "75 %");
+    EXPECT_EQ(scene->find("UiScaleValue")->require<eng::Text>().text, "75 %");
     // The canvas is the reference screen over the scale: the centred panel's button
     // keeps its place in the panel, which stays centred on the larger canvas.
     const eng::UiBox after = eng::ui::boxOf(*back);
@@ -148,7 +148,7 @@ TEST_F(DesktopPanel, UiScaleReachesTheLayoutWithinItsRange) {
 
 TEST_F(DesktopPanel, EveryActionHasARowInsideTheBoxClearOfTheButtonsAndTheMessage) {
     click("OpenDesktopSettings");
-    EXPECT_EQ(scene->find("Action_camera")->get<eng::Text>()->text, "Camera view");
+    EXPECT_EQ(scene->find("Action_camera")->require<eng::Text>().text, "Camera view");
     EXPECT_EQ(caption("Key1_camera"), "C");
     EXPECT_EQ(caption("Pad_camera"), "Back");
     click("Key2_camera");

@@ -203,7 +203,7 @@ TEST_P(AIDriverRocks, PassesARockOnItsLineOnTheFreeSideWithoutContact) {
         closest = std::min(closest, std::hypot(d.x, d.z));
     }
     EXPECT_GT(r.object->position().z, 70.0f) << "it got past";
-    EXPECT_EQ(rock->get<Touches>()->starts, 0) << "without contact";
+    EXPECT_EQ(rock->require<Touches>().starts, 0) << "without contact";
     EXPECT_LE(std::max(left, right), AICarController::kMaxSwerve) << "within its lane";
     if (c.side < 0.0f) {
         EXPECT_GT(left, 1.0f);
@@ -255,7 +255,7 @@ TEST_P(AIDriverStanding, LeavesTheGridRoundStandingQuadsOrWaitsWithoutContact) {
         waited = waited || r.ai->followSpeed() < 0.5f;
     }
     for (const Racer& q : standing) {
-        EXPECT_EQ(q.object->get<Touches>()->starts, 0) << q.object->name() << " was hit";
+        EXPECT_EQ(q.object->require<Touches>().starts, 0) << q.object->name() << " was hit";
         EXPECT_LT(std::fabs(q.object->position().z - 14.0f), 0.3f) << "nor pushed";
     }
     if (c.canPass) {
@@ -289,7 +289,7 @@ TEST(AIDriver, OvertakesASlowerQuadWithoutContact) {
         rig.engine.frame(1.0f / 60.0f);
     }
     EXPECT_GT(r.object->position().z, slow.object->position().z + 3.0f) << "it got past";
-    EXPECT_EQ(slow.object->get<Touches>()->starts, 0);
+    EXPECT_EQ(slow.object->require<Touches>().starts, 0);
 }
 
 TEST(AIDriver, BacksOffAWallThenIsPutBackOnTheLine) {

@@ -182,7 +182,7 @@ struct Line {
         for (float t = 0.0f; t < seconds; t += 1.0f / 60.0f) rig.engine->frame(1.0f / 60.0f);
     }
     eng::AudioSource& source(int i) const {
-        return *quads[static_cast<std::size_t>(i)]->get<eng::AudioSource>();
+        return quads[static_cast<std::size_t>(i)]->require<eng::AudioSource>();
     }
 };
 

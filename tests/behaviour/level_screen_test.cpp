@@ -45,9 +45,9 @@ class LevelScreenTest : public ::testing::Test {
         return *o;
     }
     bool active(const std::string& path) { return object(path).activeInHierarchy(); }
-    std::string text(const std::string& path) { return object(path).get<eng::Text>()->text; }
+    std::string text(const std::string& path) { return object(path).require<eng::Text>().text; }
     bool unlocked(int level) {
-        return object("Level" + std::to_string(level)).get<eng::Button>()->interactable;
+        return object("Level" + std::to_string(level)).require<eng::Button>().interactable;
     }
     int unlockedCount() {
         int n = 0;
@@ -222,7 +222,7 @@ TEST_F(LevelScreenTest, PlayRacesTheChosenLevelOnly) {
     LevelScreen& ls = open(0, 0, 0);
     // A fresh installation has chosen nothing: play is greyed, and even called by
     // name it leaves the menu where it is.
-    EXPECT_FALSE(object("loadScene").get<eng::Button>()->interactable);
+    EXPECT_FALSE(object("loadScene").require<eng::Button>().interactable);
     ASSERT_TRUE(ls.callHandler("loadScene"));
     rig.engine->frame(1.0f / 60.0f);
     EXPECT_EQ(rig.engine->scene()->name(), "Test");

@@ -329,7 +329,7 @@ TEST(FinishCrossing, TheFinishLineCountsThePlayerBeforeTheQuadReadsItsPosition) 
     });
     engine.loadSceneNow("Crossing");
     auto drive = [&](eng::GameObject& o) {
-        o.get<eng::RigidBody>()->setVelocity({6.0f, 0.0f, 0.0f});
+        o.require<eng::RigidBody>().setVelocity({6.0f, 0.0f, 0.0f});
         for (int k = 0; k < 150; ++k) engine.frame(eng::GameTime::kFixedStep);
     };
     drive(*opponent);  // first across the line
@@ -343,7 +343,7 @@ TEST(FinishCrossing, TheFinishLineCountsThePlayerBeforeTheQuadReadsItsPosition) 
     // place an earlier race left.
     EXPECT_TRUE(win->activeSelf());
     EXPECT_FALSE(fail->activeSelf());
-    EXPECT_EQ(win->get<eng::Text>()->text, "Level Completed\nYou Win");
+    EXPECT_EQ(win->require<eng::Text>().text, "Level Completed\nYou Win");
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(RaceAudioTest, EveryRacerHasAnEngineAndTheNearestAreHeard) {
     // The player's own quad, right under the camera, is one of them.
     auto* player = engine->scene()->findObjectOfType<game::Player>();
     ASSERT_NE(player, nullptr);
-    EXPECT_TRUE(player->gameObject().get<eng::AudioSource>()->isPlaying());
+    EXPECT_TRUE(player->gameObject().require<eng::AudioSource>().isPlaying());
     // Each quad speaks with its model's voice.
     EXPECT_NE(source("OppQuad1").tone.character, source("OppQuad4").tone.character);
 }

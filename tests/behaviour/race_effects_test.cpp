@@ -148,7 +148,7 @@ TEST_F(RaceEffectsTest, TheFlameFollowsTheBoostAndTheLowestQualityStaysCheap) {
         most = std::max(most, live);
         if (frame == 60 * 9) {
             EXPECT_TRUE(flame.activeInHierarchy());
-            flamed = flame.get<eng::ParticleEmitter>()->liveCount() > 0;
+            flamed = flame.require<eng::ParticleEmitter>().liveCount() > 0;
         }
     }
     EXPECT_TRUE(flamed);

@@ -93,7 +93,9 @@ TEST_F(ResultsBoardTest, FirstPlaceExamplePaysSixHundredOnce) {
     EXPECT_EQ(text("TotalResult"), "600");
 
     // Nothing more from the board for the rest of the visit: only the per-second credit.
-    auto& end = *engine->scene()->findObjectOfType<game::endScreen>();
+    auto* endBoard = engine->scene()->findObjectOfType<game::endScreen>();
+    ASSERT_NE(endBoard, nullptr);
+    auto& end = *endBoard;
     end.StartTime = 0.0f;
     const int afterBoard = store->getInt("coins");
     frames(50);
@@ -113,7 +115,8 @@ TEST_F(ResultsBoardTest, MultiplierFallsWithThePosition) {
         // The whole seconds count: 100.99 s is 100.
         savePlayer(c.position, 100.99f, 3, 2);
         showBoard();
-        const std::string x = "x" + std::to_string(c.multiplier);
+        std::string x = "x";
+        x += std::to_string(c.multiplier);
         EXPECT_EQ(text("PlayerPosition"), c.ordinal);
         EXPECT_EQ(text("PlayerPosition2"), c.ordinal);
         EXPECT_EQ(text("XTime"), x);

@@ -77,7 +77,7 @@ struct ObstacleRig {
             eng::GameObject& label = s.create("Healthtxt");
             label.add<eng::Text>();
             label.add<eng::Animator>();
-            player.Healthtxt = *label.get<eng::Text>();
+            player.Healthtxt = label.require<eng::Text>();
             obstacle->add<Contacts>().with = quad;
         });
     }
@@ -105,9 +105,9 @@ TEST(TrackObstacles, AQuadKnocksABarrelAsideDrivesOnAndLosesHealthPerCollisionSt
     EXPECT_TRUE(t.obstacle->activeInHierarchy());
     EXPECT_EQ(t.obstacle->tag, "damage");
     EXPECT_EQ(t.obstacle->layer, eng::layers::Obstacle);
-    const int starts = t.obstacle->get<Contacts>()->starts;
+    const int starts = t.obstacle->require<Contacts>().starts;
     EXPECT_GE(starts, 1);
-    EXPECT_EQ(t.quad->get<game::Player>()->health, 100.0f - 5.0f * static_cast<float>(starts));
+    EXPECT_EQ(t.quad->require<game::Player>().health, 100.0f - 5.0f * static_cast<float>(starts));
     EXPECT_EQ(t.rig.errors(), 0u);
 }
 

@@ -344,7 +344,7 @@ TEST_F(MenuLinksTest, ALinkWithNoBrowserTellsThePlayerAndCopiesTheAddress) {
     press("Privacypolicy");
     frames(1);
     EXPECT_TRUE(object("LinkNotice").activeInHierarchy());
-    EXPECT_EQ(object("LinkNoticeText").get<eng::Text>()->text,
+    EXPECT_EQ(object("LinkNoticeText").require<eng::Text>().text,
               "Could not open a browser. The address is copied:\nhttps://rate.example/privacy");
     EXPECT_EQ(clipboard, std::vector<std::string>{"https://rate.example/privacy"});
     // It goes on its own after a while.
@@ -398,7 +398,7 @@ TEST_F(MenuLinksTest, QuitCommitsTheStoreAndQuits) {
     ASSERT_TRUE(store->hasPending());
     object("QuitScr").setActive(true);
     // Pressed outside a frame, so no end-of-frame commit can stand in for the button's.
-    object("QuitBtn").get<eng::Button>()->click();
+    object("QuitBtn").require<eng::Button>().click();
     EXPECT_FALSE(store->hasPending());
     EXPECT_TRUE(engine->quitRequested());
 }

@@ -78,7 +78,7 @@ class VideoAdsTest : public ::testing::Test {
         frame();
     }
     std::string shown(const std::string& name) {
-        return rig.engine->scene()->find(name)->get<eng::Text>()->text;
+        return rig.engine->scene()->find(name)->require<eng::Text>().text;
     }
 
     testing_support::EngineRig rig;

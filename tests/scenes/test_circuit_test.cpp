@@ -127,11 +127,11 @@ TEST_F(TestCircuitScene, BackwardLevelDrivesTheLoopTheOtherWay) {
 
     // Every load shares the one set of meshes built for the circuit.
     const auto* mesh =
-        object("ModernTrackBackwardMode/Circuit/Road").get<eng::MeshCollider>()->mesh.get();
-    EXPECT_EQ(object("ModernTrackForwardMode/Circuit/Road").get<eng::MeshCollider>()->mesh.get(),
+        object("ModernTrackBackwardMode/Circuit/Road").require<eng::MeshCollider>().mesh.get();
+    EXPECT_EQ(object("ModernTrackForwardMode/Circuit/Road").require<eng::MeshCollider>().mesh.get(),
               mesh);
     race(1);
-    EXPECT_EQ(object("ModernTrackForwardMode/Circuit/Road").get<eng::MeshCollider>()->mesh.get(),
+    EXPECT_EQ(object("ModernTrackForwardMode/Circuit/Road").require<eng::MeshCollider>().mesh.get(),
               mesh);
 }
 
@@ -184,7 +184,7 @@ TEST_F(TestCircuitLayouts, GoFromCoinsOnlyToObstaclesNearTheLine) {
         EXPECT_EQ(object(d + "/Layout0/Coin3").tag, "coin");
         EXPECT_EQ(object(d + "/Layout3/Rock1").tag, "damage");
         EXPECT_EQ(object(d + "/Layout1/NosYellow1").tag, "nosyellow");
-        EXPECT_EQ(object(d + "/Layout2/Barrel1").get<content::MeshView>()->material,
+        EXPECT_EQ(object(d + "/Layout2/Barrel1").require<content::MeshView>().material,
                   "obstacle_barrel");
     }
 }

@@ -221,8 +221,10 @@ TEST_F(GamepadRace, DrivesThenUnpluggedPausesAndTheNextOneTakesOver) {
     SDL_JoystickSetVirtualButton(device(first), SDL_CONTROLLER_BUTTON_A, 1);
     play(120);
     EXPECT_FLOAT_EQ(engine->input().axis(eng::Axis::Throttle), 1.0f);
-    EXPECT_GT(glm::length(quad->get<eng::RigidBody>()->velocity()), 3.0f);
-    auto& race = *engine->scene()->findObjectOfType<game::Pause>();
+    EXPECT_GT(glm::length(quad->require<eng::RigidBody>().velocity()), 3.0f);
+    auto* pause = engine->scene()->findObjectOfType<game::Pause>();
+    ASSERT_NE(pause, nullptr);
+    auto& race = *pause;
     EXPECT_TRUE(race.isNitro);
 
     unplug(first);
@@ -255,7 +257,9 @@ TEST_F(GamepadRace, StartPausesAndLosingItThenOrOutsideARaceChangesNothing) {
     play(60);
     const int pad = plug("Test Pad");
     play(2);
-    auto& race = *engine->scene()->findObjectOfType<game::Pause>();
+    auto* pause = engine->scene()->findObjectOfType<game::Pause>();
+    ASSERT_NE(pause, nullptr);
+    auto& race = *pause;
     SDL_JoystickSetVirtualButton(device(pad), SDL_CONTROLLER_BUTTON_START, 1);
     play(1);
     SDL_JoystickSetVirtualButton(device(pad), SDL_CONTROLLER_BUTTON_START, 0);

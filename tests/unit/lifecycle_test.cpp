@@ -474,6 +474,25 @@ class Pause : public Component {
     }
 };
 
+TEST(Lifecycle, RequireGivesTheComponentOrNamesWhatIsMissing) {
+    Events ev;
+    Rig rig;
+    Probe* probe = nullptr;
+    Scene& s = rig.load([&](Scene& sc) {
+        GameObject& hud = sc.create("Hud");
+        probe = &sc.create("Coins", &hud).add<Probe>(ev, "coins");
+    });
+    GameObject& coins = *s.find("Hud/Coins");
+    EXPECT_EQ(&coins.require<Probe>(), probe);
+    EXPECT_EQ(&coins.require<Component>(), probe);  // any base of it will do
+    try {
+        (void)coins.require<Other>();
+        ADD_FAILURE() << "a missing component was given out";
+    } catch (const std::logic_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Hud/Coins has no (anonymous namespace)::Other");
+    }
+}
+
 class Counter : public Component {
   public:
     int updates = 0;
@@ -482,7 +501,7 @@ class Counter : public Component {
 
 struct RefCase {
     const char* where;
-    const char* field;
+    const char* field;  // and, for a list, what was wrong with the entry
     void (*reach)(Pause&);
     bool repeats;  // reached again every frame
 };
@@ -527,12 +546,12 @@ INSTANTIATE_TEST_SUITE_P(
     Callbacks, CheckedReferences,
     ::testing::Values(
         RefCase{"Update", "timer", [](Pause& p) { (void)p.timer->name(); }, true},
-        RefCase{"Awake", "panels", [](Pause& p) { (void)p.panels[2].name(); }, false},
-        RefCase{"Start", "panels", [](Pause& p) { (void)p.panels[-1].name(); }, false},
-        RefCase{"FixedUpdate", "panels", [](Pause& p) { (void)p.panels[1].name(); }, true},
+        RefCase{"Awake", "panels [2] is out of range (size 2)", [](Pause& p) { (void)p.panels[2].name(); }, false},
+        RefCase{"Start", "panels [-1] is out of range (size 2)", [](Pause& p) { (void)p.panels[-1].name(); }, false},
+        RefCase{"FixedUpdate", "panels [1] is not set", [](Pause& p) { (void)p.panels[1].name(); }, true},
         RefCase{"call", "timer", [](Pause& p) { (*p.timer).setActive(false); }, false},
         RefCase{"sequence", "timer", [](Pause& p) { (void)p.timer->name(); }, false},
-        RefCase{"ui", "panels", [](Pause& p) { (void)p.panels[5].name(); }, false}),
+        RefCase{"ui", "panels [5] is out of range (size 2)", [](Pause& p) { (void)p.panels[5].name(); }, false}),
     [](const auto& p) { return std::string(p.param.where); });
 
 }  // namespace

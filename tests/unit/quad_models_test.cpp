@@ -299,7 +299,7 @@ TEST(QuadModels, BarsAndArmsTurnWithTheFrontWheels) {
         rig.run(1.0);
         EXPECT_EQ(bars->mesh, straight) << "straight again when the wheels are";
         // A model on a stand keeps its bars straight.
-        EXPECT_EQ(rig.standModel->children()[6]->get<eng::MeshView>()->mesh,
+        EXPECT_EQ(rig.standModel->children()[6]->require<eng::MeshView>().mesh,
                   quadMeshes(look, false).bars(content::kBarPoses / 2));
     }
 }

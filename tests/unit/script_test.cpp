@@ -516,8 +516,8 @@ TEST_F(ScriptPlayerTest, WidgetsAndKeysReachTheScene) {
               app::kExitOk)
         << out.str();
     eng::Scene& s = *engine->scene();
-    EXPECT_FLOAT_EQ(s.find("Volume")->get<eng::Slider>()->value(), 0.25f);
-    EXPECT_EQ(s.find("Name")->get<eng::TextEntry>()->text, "Bob");
+    EXPECT_FLOAT_EQ(s.find("Volume")->require<eng::Slider>().value(), 0.25f);
+    EXPECT_EQ(s.find("Name")->require<eng::TextEntry>().text, "Bob");
     EXPECT_EQ(probe->spaceDowns, 2);
     EXPECT_TRUE(engine->autopilot);
 }

@@ -603,8 +603,10 @@ TEST_F(SavedStoreTest, CommitObserverSeesEachCommitBeforeAndAfter) {
             std::string e = "begin " + std::to_string(n);
             const auto disk = rowsOnDisk(file);
             for (const auto& w : writes) {
-                e += " " + std::string(w.key) + "=" +
-                     std::visit(
+                e += ' ';
+                e += w.key;
+                e += '=';
+                e += std::visit(
                          [](const auto& v) {
                              std::ostringstream o;
                              o << v;

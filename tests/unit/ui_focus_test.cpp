@@ -121,7 +121,7 @@ TEST_F(FocusTest, ReachableButtonsInReadingOrderAndTabWraps) {
 TEST_F(FocusTest, PressClicksOnlyAVisibleFocusAndHidingKeepsThePlace) {
     Scene& s = build();
     int downs = 0, ups = 0;
-    Button& a = *s.find("A")->get<Button>();
+    Button& a = s.find("A")->require<Button>();
     a.onPointerDown = [&downs] { ++downs; };
     a.onPointerUp = [&ups] { ++ups; };
 
@@ -193,7 +193,7 @@ TEST_F(FocusTest, ANewSceneStartsFromItsOwnFirstButton) {
     ASSERT_NE(next, nullptr);
     focus.mark(*next, true);  // must not touch the old scene's buttons
     EXPECT_EQ(nameOf(focus.current(*next)), "Only");
-    EXPECT_TRUE(next->find("Only")->get<Button>()->focused());
+    EXPECT_TRUE(next->find("Only")->require<Button>().focused());
 }
 
 }  // namespace

@@ -465,7 +465,9 @@ class Land {
 
     // The road nearest a point, horizontally.
     RoadNear road(const glm::vec2& p) const {
+        // A built circuit's line is never empty: the nearest starts as its first sample.
         RoadNear r;
+        r.sample = &geo_.line.samples.front();
         float best = INFINITY;
         for (const Sample& f : geo_.line.samples) {
             float dx = p.x - f.pos.x, dz = p.y - f.pos.z;

@@ -37,9 +37,16 @@ bool readFont(const std::string& family, bool bold, const std::string& fallbackF
               std::vector<unsigned char>& out, std::string* error) {
     const std::filesystem::path p = findUiFontFile(family, bold, fallbackFile, error);
     if (p.empty()) return false;
+    // Read by its size (an istreambuf_iterator copy trips GCC's null-dereference check).
     std::ifstream in(p, std::ios::binary);
-    if (in) out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!out.empty()) return true;
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(p, sizeError);
+    if (in && !sizeError && size > 0) {
+        out.resize(size);
+        if (in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size)))
+            return true;
+    }
+    out.clear();
     if (error) *error = "the UI font " + p.string() + " cannot be read";
     return false;
 }

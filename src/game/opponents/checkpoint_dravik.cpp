@@ -24,7 +24,7 @@ void Checkpoint_Dravik::OnTriggerEnter(eng::GameObject& other) {
         counted = true;
         i += 1;
         saved.setInt(key, i);
-        if (i == 4 && !Car1) CarPosition->text = "5";
+        if (i == 4 && !Car1) CarPosition->text.assign(1, '5');
     };
     opponent("AI1", Car2, "A1Position");
     opponent("AI2", Car3, "A2Position");

@@ -1,5 +1,7 @@
 #include "game/race/pause.h"
 
+#include <stdexcept>
+
 #include "ads/ads.h"
 #include "ads/rules.h"
 #include "drive/car_controller.h"
@@ -104,6 +106,7 @@ void Pause::LevelStarter() {
             layouts = &GreenTrackBackward;
             break;
     }
+    if (!direction || !layouts) throw std::logic_error("the level's track is not one of the four");
     (*direction)->setActive(true);
     (*layouts)[level->layout].setActive(true);
 

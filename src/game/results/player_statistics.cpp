@@ -62,7 +62,8 @@ void playerStatistics::Start() {
         PlayerPosition2->text = kOrdinals[p - 1];
     }
     const int32_t m = multiplierFor(p);
-    const std::string x = "x" + std::to_string(m);
+    std::string x = "x";
+    x += std::to_string(m);
 
     const int32_t timeBonus = satMul(m, eng::mathx::truncToInt(saved.getFloat("playertime")));
     XTime->text = x;
