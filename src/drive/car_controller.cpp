@@ -460,6 +460,7 @@ void CarController::helpVelocities(const StepState& st, const DriveInputs& in, i
                                    float slipSum) {
     Impl& m = *impl_;
     btRigidBody* body = m.body();
+    if (!body) return;  // FixedUpdate steps only a quad whose body is in the world
     const float dt = st.dt;
     const float v = st.v;
     const glm::vec3& fwd = st.fwd;

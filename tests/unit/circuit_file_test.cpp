@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <algorithm>
 #include <string>
@@ -155,7 +156,9 @@ class BadCircuitFile : public ::testing::Test {
     }
     std::string shipped(const char* name) {
         std::ifstream in(shippedCircuitFile(name));
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
     fs::path dir_;
 };
