@@ -39,6 +39,17 @@ PhysicsWorld::Side PhysicsWorld::sideOf(const btCollisionObject* o, int child) c
     return s;
 }
 
+namespace {
+
+// Bullet's broadphase numbers the objects in the order they come into the world (a
+// number its own pair cache keys on); an object taken out and put back gets a new one.
+int enteredWorld(const btCollisionObject* o) {
+    const btBroadphaseProxy* proxy = o->getBroadphaseHandle();
+    return proxy ? proxy->getUid() : -1;
+}
+
+}  // namespace
+
 void PhysicsWorld::collectEvents() {
     contacts_.clear();
     touchingNow_.clear();
@@ -52,7 +63,10 @@ void PhysicsWorld::collectEvents() {
         if (k == points) continue;
         const btManifoldPoint& pt = m->getContactPoint(k);
         Contact c{m->getBody0(), m->getBody1(), pt.m_index0, pt.m_index1};
-        if (std::less<const void*>()(c.b, c.a)) {
+        // The object that came into the world first is the pair's first side, whose
+        // handlers hear of the contact first: an order of the game's own making, the
+        // same in every run, never that of the addresses the heap handed out.
+        if (enteredWorld(m->getBody1()) < enteredWorld(m->getBody0())) {
             std::swap(c.a, c.b);
             std::swap(c.childA, c.childB);
         }

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "content/race_vehicles.h"
 #include "content/skies.h"
@@ -77,10 +81,39 @@ TEST_P(LevelSetup, MatchesTheCatalogue) {
         EXPECT_NE(line.level, eng::LogLevel::Error) << line.text;
 }
 
+// The circuits' and quads' meshes live in caches kept for the whole process, which
+// the tests after this one read too: the arrays a renderer would free are copied
+// first and put back when the copy goes.
+class PutBackArrays {
+  public:
+    PutBackArrays() = default;
+    PutBackArrays(const PutBackArrays&) = delete;
+    PutBackArrays& operator=(const PutBackArrays&) = delete;
+    void keep(const std::shared_ptr<const eng::RenderMesh>& mesh) {
+        for (auto m = mesh; m; m = m->far)
+            if (seen_.insert(m.get()).second) kept_.emplace_back(m, *m);
+    }
+    ~PutBackArrays() {
+        for (auto& [mesh, copy] : kept_) {
+            mesh->positions = std::move(copy.positions);
+            mesh->normals = std::move(copy.normals);
+            mesh->colors = std::move(copy.colors);
+            mesh->uvs = std::move(copy.uvs);
+            mesh->surfaces = std::move(copy.surfaces);
+            mesh->indices = std::move(copy.indices);
+        }
+    }
+
+  private:
+    std::set<const eng::RenderMesh*> seen_;
+    std::vector<std::pair<std::shared_ptr<const eng::RenderMesh>, eng::RenderMesh>> kept_;
+};
+
 // A window's renderer frees a mesh's arrays once it holds the mesh on the GPU (the
 // ground keeps what the dust reads), and the circuits' meshes are shared by every race
 // on them: the next race built after a drawn one must show the same objects.
 TEST_F(LevelSetupAgain, ARaceBuiltAfterOneWasDrawnHasTheSameMeshes) {
+    PutBackArrays putBack;
     for (int levelNumber : {1, 2}) {  // a Modern and a Green circuit
         store->setInt("LevelNumber", levelNumber);
         store->setInt("gameplaystart", 1);
@@ -101,8 +134,11 @@ TEST_F(LevelSetupAgain, ARaceBuiltAfterOneWasDrawnHasTheSameMeshes) {
         frames(2);
         const auto first = shown();
         engine->scene()->forEachObjectOfType<eng::MeshView>(
-            [](eng::MeshView& v) {
-                if (v.mesh) v.mesh->freeUploaded(v.gameObject().layer == eng::layers::Ground);
+            [&putBack](eng::MeshView& v) {
+                if (!v.mesh) return;
+                putBack.keep(v.mesh);
+                v.mesh->freeUploaded(v.gameObject().layer == eng::layers::Ground);
+                if (v.mesh->far) v.mesh->far->freeUploaded(false);
             },
             true);
         load("Race");

@@ -4,11 +4,14 @@
 // moved by their transforms, objects switched off and back on, and unloading a scene
 // with contacts live.
 
+#include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <LinearMath/btAabbUtil2.h>
+#include <LinearMath/btAlignedAllocator.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -847,6 +850,98 @@ TEST(Physics, CollisionStartsOncePerContactBetweenTwoBodies) {
     rig.seconds(1.0f);
     EXPECT_EQ(count(ev, "a.collision:B"), 2);
     EXPECT_EQ(count(ev, "b.collision:A"), 2);
+}
+
+// Bullet's allocations while one lives, handed out from a block of the test's own from
+// the bottom up or from the top down: each body lies above, or below, the ones made
+// before it. Blocks taken from elsewhere (before, or past its end) go back to the heap.
+class BulletHeap {
+  public:
+    enum class Way { Up, Down };
+    explicit BulletHeap(Way way) : way_(way), bytes_(new unsigned char[kBytes]) {
+        current_ = this;
+        btAlignedAllocSetCustom(&BulletHeap::take, &BulletHeap::give);
+    }
+    ~BulletHeap() {
+        btAlignedAllocSetCustom(nullptr, nullptr);  // back to Bullet's own
+        current_ = nullptr;
+    }
+    BulletHeap(const BulletHeap&) = delete;
+    BulletHeap& operator=(const BulletHeap&) = delete;
+    int live() const { return live_; }
+    int outside() const { return outside_; }
+
+  private:
+    static constexpr std::size_t kBytes = std::size_t{32} << 20;
+    static void* take(std::size_t size) {
+        BulletHeap& h = *current_;
+        const std::size_t n = (size + 15) & ~std::size_t{15};
+        if (h.used_ + n > kBytes) {
+            ++h.outside_;
+            return std::malloc(size);
+        }
+        const std::size_t at = h.way_ == Way::Up ? h.used_ : kBytes - h.used_ - n;
+        h.used_ += n;
+        ++h.live_;
+        return h.bytes_.get() + at;
+    }
+    static void give(void* p) {
+        BulletHeap& h = *current_;
+        auto* b = static_cast<unsigned char*>(p);
+        if (b >= h.bytes_.get() && b < h.bytes_.get() + kBytes)
+            --h.live_;  // never reused: the order stays as made
+        else
+            std::free(p);
+    }
+    static inline BulletHeap* current_ = nullptr;
+    Way way_;
+    std::unique_ptr<unsigned char[]> bytes_;
+    std::size_t used_ = 0;
+    int live_ = 0;
+    int outside_ = 0;
+};
+
+// Four pairs of balls meet in the same step. Each pair's first ball was made first, and
+// its handlers hear of the contact first, wherever the heap put the two: a world whose
+// bodies lie in the heap in the order they were made and one where they lie the other
+// way round give the same calls in the same order.
+TEST(Physics, CollisionCallsComeInTheSameOrderWhereverTheHeapPutsTheBodies) {
+    constexpr int kPairs = 4;
+    auto race = [](BulletHeap::Way way) {
+        Events ev;
+        BulletHeap heap(way);
+        {
+            Rig rig;
+            std::vector<RigidBody*> first;
+            rig.load([&](Scene& s) {
+                for (int i = 0; i < kPairs; ++i) {
+                    const std::string n = std::to_string(i);
+                    const float z = 4.0f * static_cast<float>(i);
+                    RigidBody& a = addBall(s, "A" + n, {-3, 5, z}, 1.0f, false);
+                    a.gameObject().add<Recorder>(ev, "a" + n);
+                    RigidBody& b = addBall(s, "B" + n, {0, 5, z}, 1.0f, false);
+                    b.gameObject().add<Recorder>(ev, "b" + n);
+                    first.push_back(&a);
+                }
+            });
+            for (RigidBody* a : first) a->setVelocity({4.0f, 0.0f, 0.0f});
+            rig.seconds(1.5f);
+        }
+        EXPECT_EQ(heap.outside(), 0) << "the world fits the test's block";
+        EXPECT_EQ(heap.live(), 0) << "the world gave back all it took";
+        return ev;
+    };
+    const Events up = race(BulletHeap::Way::Up);
+    ASSERT_EQ(up.size(), 2u * kPairs);
+    for (int i = 0; i < kPairs; ++i) {
+        const std::string n = std::to_string(i);
+        const auto a = std::find(up.begin(), up.end(), "a" + n + ".collision:B" + n);
+        const auto b = std::find(up.begin(), up.end(), "b" + n + ".collision:A" + n);
+        ASSERT_NE(a, up.end()) << n;
+        ASSERT_NE(b, up.end()) << n;
+        EXPECT_LT(a, b) << "pair " << n;
+    }
+    EXPECT_EQ(race(BulletHeap::Way::Down), up);
 }
 
 // ---------------------------------------------------------------------------------
