@@ -29,9 +29,14 @@ run() {  # run NAME [ENV=VALUE...]: the windowed menu for a second; status in $s
     local name=$1
     shift
     rm -rf "$WORK/data"
-    env "$@" xvfb-run -a -s "-screen 0 1280x720x24" "$MUDLINE" --data-dir "$WORK/data" \
+    # The game's own status, written by the shell xvfb-run starts: xvfb-run puts its own
+    # (5) in its place when removing its temporary folder fails on a loaded machine.
+    rm -f "$WORK/$name.status"
+    env "$@" xvfb-run -a -s "-screen 0 1280x720x24" sh -c '"$@"; echo $? >"$0"' \
+        "$WORK/$name.status" "$MUDLINE" --data-dir "$WORK/data" \
         --script "$WORK/menu.mud" --frame-stats "$WORK/frames" >"$WORK/$name.out" 2>"$WORK/$name.err"
     status=$?
+    [ -s "$WORK/$name.status" ] && status=$(cat "$WORK/$name.status")
 }
 
 run good MESA_SHADER_DUMP_PATH="$WORK/dump"
