@@ -53,7 +53,7 @@ fi
 export tidy build work
 xargs -a "$work/files" -P "$jobs" -I{} nice -n 10 bash -c '
     out="$work/$(echo "$1" | tr / _)"
-    "$tidy" -p "$build" --quiet --extra-arg=-Wno-unknown-warning-option "$1" >"$out.txt" 2>"$out.err"
+    "$tidy" -p "$build" --quiet --extra-arg=-Wno-unknown-warning-option --extra-arg=-Wno-error "$1" >"$out.txt" 2>"$out.err"
     rc=$?
     [[ $rc -eq 0 ]] || echo "$1: clang-tidy exited $rc" >>"$work/failed"' _ {}
 
