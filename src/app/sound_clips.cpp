@@ -12,6 +12,8 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 
 std::size_t framesOf(double seconds) {
+    // Never negative, so adding a half and truncating rounds to the nearest frame.
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings)
     return static_cast<std::size_t>(std::max(0.0, seconds) * kRate + 0.5);
 }
 

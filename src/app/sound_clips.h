@@ -20,7 +20,8 @@ struct Clip {
     std::vector<int16_t> pcm;  // interleaved stereo
     bool loop = false;         // made to repeat seamlessly (starts and ends at rest)
     float seconds() const {
-        return static_cast<float>(pcm.size() / kChannels) / static_cast<float>(kRate);
+        const std::size_t frames = pcm.size() / kChannels;
+        return static_cast<float>(frames) / static_cast<float>(kRate);
     }
 };
 

@@ -373,8 +373,9 @@ void buildGroups(eng::Scene& s, eng::GameObject& scr, game::LevelScreen& ls,
         const int level = k + 1;
         const game::LevelInfo& info = *game::levelInfo(level);
         const int inGroup = k % game::LevelScreen::kGroupSize;
-        const float x = kGridLeft + static_cast<float>(inGroup % 5) * (kTileSize + kTileGap);
-        const float y = kGridTop + static_cast<float>(inGroup / 5) * (kTileSize + kTileGap);
+        const int column = inGroup % 5, row = inGroup / 5;
+        const float x = kGridLeft + static_cast<float>(column) * (kTileSize + kTileGap);
+        const float y = kGridTop + static_cast<float>(row) * (kTileSize + kTileGap);
         eng::GameObject& part = *groups[k / game::LevelScreen::kGroupSize];
         const std::string n = std::to_string(level);
 

@@ -228,7 +228,6 @@ std::size_t effectPool(EffectKind kind) {
             return 24;
         case EffectKind::Dust:
         case EffectKind::TyreSmoke:
-            return 64;
         case EffectKind::Splash:
             return 64;
     }

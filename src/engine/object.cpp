@@ -95,6 +95,8 @@ namespace {
 
 template <class T>
 bool sameBits(const T& a, const T& b) {
+    // Bits on purpose: -0 after +0 is a change too, and a NaN is not news after itself.
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 

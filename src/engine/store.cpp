@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -371,7 +372,14 @@ fs::path SavedStore::asideName(const fs::path& file) {
 SavedStore::SavedStore(Log& log) : log_(log) {}
 
 SavedStore::~SavedStore() {
-    if (db_) commit();
+    // The last commit runs here, and no exception may leave a destructor. Only running out
+    // of memory can throw in commit(); the writes since the one before are then lost, as
+    // in a crash, and the file keeps what that one saved.
+    try {
+        if (db_) commit();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "mudline: the last save failed: %s\n", e.what());
+    }
 }
 
 std::unique_ptr<SavedStore> SavedStore::inMemory(Log& log) {

@@ -159,6 +159,7 @@ float skirtHeight(const Sample& f, float lateral, float groundY) {
 RenderMesh buildRoadMesh(const SampledLine& line) {
     MeshBuilder b;
     const std::size_t n = line.size();
+    if (n == 0) return b.finish();  // no line, no road
     // Road: three vertices across (left edge, centre, right edge) per sample, the first
     // repeated at the end so the texture runs on round the lap.
     std::vector<std::array<uint32_t, 3>> across(n + 1);

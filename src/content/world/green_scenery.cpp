@@ -477,6 +477,8 @@ class Land {
                 r.sample = &f;
             }
         }
+        // A circuit's line always has samples (its definition parsed with four points or more).
+        // NOLINTNEXTLINE(clang-analyzer-core.NullDereference)
         glm::vec2 off(p.x - r.sample->pos.x, p.y - r.sample->pos.z);
         r.lateral = off.x * r.sample->right.x + off.y * r.sample->right.z;
         r.beyond = std::sqrt(best) - (r.sample->halfWidth + track::kKerbWidth);

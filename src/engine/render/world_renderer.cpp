@@ -242,7 +242,9 @@ GpuMesh upload(const RenderMesh& mesh, const std::pair<glm::vec3, glm::vec3>* gr
         std::all_of(mesh.indices.begin(), mesh.indices.end(), [n](uint32_t i) { return i < n; });
     const std::size_t whole = mesh.indices.size() / 3 * 3;
     std::vector<uint32_t> indices;
-    if (indicesFit) indices.assign(mesh.indices.begin(), mesh.indices.begin() + whole);
+    if (indicesFit)
+        indices.assign(mesh.indices.begin(),
+                       mesh.indices.begin() + static_cast<std::ptrdiff_t>(whole));
     glm::vec3 center(0.0f);
     float radius = 0.0f;
     glm::vec3 lo(0.0f);

@@ -60,7 +60,7 @@ std::string heldWords(int sqliteType) {
 
 // Copies the store file (and a write-ahead log holding anything) next to itself.
 fs::path copyAside(const fs::path& file, std::string* error) {
-    const fs::path target = eng::SavedStore::asideName(file);
+    fs::path target = eng::SavedStore::asideName(file);  // not const: returned by move
     std::error_code ec;
     fs::copy_file(file, target, fs::copy_options::none, ec);
     if (ec) {

@@ -39,6 +39,8 @@ class AngleAdjuster : public eng::Component {
     float delayBefore = 0.0f;     // seconds airborne so far
     glm::quat targetRotation{1.0f, 0.0f, 0.0f, 0.0f};  // last target attitude
     // The quad's rigid body (may be absent), found at the first run.
+    // The game's own name for the field, leading underscore and capital included.
+    // NOLINTNEXTLINE(bugprone-reserved-identifier)
     eng::Ref<eng::RigidBody> _Rigid{this, "_Rigid", eng::RefBase::Optional};
 
     void Start() override;
