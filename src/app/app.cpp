@@ -180,9 +180,8 @@ std::unique_ptr<Window> openWindow(const Options& o, eng::Desktop& desktop, eng:
         return nullptr;
     }
     engine.log().info("Window: " + eng::escapeControl(window->describe()));
-    services::setClipboardWriter([](std::string_view text) {
-        return SDL_SetClipboardText(std::string(text).c_str()) == 0;
-    });
+    services::setClipboardWriter(
+        [](std::string_view text) { return SDL_SetClipboardText(std::string(text).c_str()) == 0; });
     const Window::WindowSizePx d = window->desktopSize();
     desktop.desktopSize = {d.width, d.height};
     if (run.desktopSize) window->setSize(0, 0);
@@ -228,8 +227,8 @@ std::unique_ptr<WindowRunner> makeWindowRunner(const Options& o, eng::Engine& en
 
 // The run's data directory, made and locked; says why not and returns false when it
 // cannot be used. A lock the file system does not offer leaves `lockProblem` set.
-bool takeDataDir(const Options& o, bool headless, TempDir& temp, Places& places,
-                 DataLock& dataLock, std::string& lockProblem, std::string& why) {
+bool takeDataDir(const Options& o, bool headless, TempDir& temp, Places& places, DataLock& dataLock,
+                 std::string& lockProblem, std::string& why) {
     if (!choosePlaces(o, headless, temp, places, &why)) {
         say(why);
         return false;
@@ -247,8 +246,8 @@ bool takeDataDir(const Options& o, bool headless, TempDir& temp, Places& places,
     return true;
 }
 
-void addLogSinks(eng::Log& log, const std::shared_ptr<eng::RecentLogSink>& recent,
-                 const Options& o, const Places& places) {
+void addLogSinks(eng::Log& log, const std::shared_ptr<eng::RecentLogSink>& recent, const Options& o,
+                 const Places& places) {
     log.addSink(recent);
     log.addSink(std::make_shared<eng::StderrLogSink>(o.verbose));
     log.addSink(std::make_shared<eng::FileLogSink>(places.logFile));

@@ -122,9 +122,9 @@ fs::path configDir() {
 DesktopSettingsText parseDesktopSettings(const std::string& text) {
     DesktopSettingsText out;
     for (const eng::KeyValueLine& line : eng::keyValueLines(text)) {
-        const std::string why = line.hasEquals ? apply(out, std::string(line.key),
-                                                       std::string(line.value))
-                                               : "expected \"name = value\"";
+        const std::string why = line.hasEquals
+                                    ? apply(out, std::string(line.key), std::string(line.value))
+                                    : "expected \"name = value\"";
         if (!why.empty())
             out.problems.push_back("line " + std::to_string(line.number) + ": " + why);
     }

@@ -238,7 +238,6 @@ void Gamepads::addMappings(const std::filesystem::path& file) {
         log.info("Game controller mappings from " + name + ": " + std::to_string(added));
 }
 
-
 Gamepads::Gamepads(eng::Engine& engine, eng::ui::UiFocus& focus,
                    const std::vector<std::filesystem::path>& mappings)
     : engine_(engine), focus_(focus) {
@@ -342,7 +341,8 @@ void Gamepads::button(Pad& pad, PadButton b, bool down) {
     drive(pad);
     // A rebind on the settings screen waits for this press.
     if (eng::Desktop* desk = engine_.desktop(); desk && desk->capturing()) {
-        engine_.queueUi([desk, name = std::string(padButtonName(b))] { desk->deliver(name, true); });
+        engine_.queueUi(
+            [desk, name = std::string(padButtonName(b))] { desk->deliver(name, true); });
         return;
     }
     if (b == PadButton::Start) focus_.reveal();  // the pause panel shows it

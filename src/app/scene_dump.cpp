@@ -28,11 +28,11 @@ nlohmann::ordered_json objectJson(const eng::GameObject& o) {
     if (const auto* c = o.get<drive::CarController>()) j["canControl"] = c->canControl;
     if (const auto* c = o.get<drive::ChaseCamera>()) {
         const auto* finish = o.get<drive::FinishCamera>();
-        j["camera"] = {{"view", eng::cameraViewId(c->view())},
-                       {"following", c->enabled()},
-                       {"orbiting", finish && finish->orbiting()},
-                       {"distance", c->target ? glm::distance(o.position(), c->target->position())
-                                              : 0.0f}};
+        j["camera"] = {
+            {"view", eng::cameraViewId(c->view())},
+            {"following", c->enabled()},
+            {"orbiting", finish && finish->orbiting()},
+            {"distance", c->target ? glm::distance(o.position(), c->target->position()) : 0.0f}};
     }
     return j;
 }

@@ -188,8 +188,7 @@ std::optional<std::string> boolArg(const Token& t, const char* yes, const char* 
     return std::nullopt;
 }
 
-std::optional<std::string> numberArg(const Token& t, const char* what, Arg range,
-                                     double& out) {
+std::optional<std::string> numberArg(const Token& t, const char* what, Arg range, double& out) {
     if (t.quoted || !parseFinite(t.text, out) || !inRange(out, range))
         return std::string(what) + " must be a number" + rangeText(range) + ", found " + shown(t);
     return std::nullopt;
@@ -332,8 +331,8 @@ std::optional<std::string> parseCommand(const std::vector<Token>& toks, Command&
         if (auto e = a.count({"N"})) return e;
         if (a[0].quoted || !parseWhole(a[0].text, c.count) ||
             !inRange(static_cast<double>(c.count), Arg::Frames))
-            return "the frame count must be a whole number" + rangeText(Arg::Frames) +
-                   ", found " + shown(a[0]);
+            return "the frame count must be a whole number" + rangeText(Arg::Frames) + ", found " +
+                   shown(a[0]);
         return std::nullopt;
     }
     if (w == "load") {

@@ -75,14 +75,14 @@ struct Literal {
 
 struct Command {
     CommandKind kind = CommandKind::Quit;
-    int line = 0;         // 1-based line in the script
-    std::string name;     // object path, scene, saved key or file path
-    std::string text;     // type, expect text, expect log: the unescaped text;
-                          // expect number: the comparison, "<", "=" or ">"
-    double number = 0.0;  // wait: seconds (>= 0), the limit for wait until; slider: the
-                          // value; expect number: the value compared with
-    int64_t count = 0;    // frames: how many (>= 0)
-    bool flag = false;    // key down, autopilot on, expected active / canControl
+    int line = 0;                     // 1-based line in the script
+    std::string name;                 // object path, scene, saved key or file path
+    std::string text;                 // type, expect text, expect log: the unescaped text;
+                                      // expect number: the comparison, "<", "=" or ">"
+    double number = 0.0;              // wait: seconds (>= 0), the limit for wait until; slider: the
+                                      // value; expect number: the value compared with
+    int64_t count = 0;                // frames: how many (>= 0)
+    bool flag = false;                // key down, autopilot on, expected active / canControl
     eng::Key key = eng::Key::Escape;  // key down / up
     eng::SavedStore::Value value;     // set: the typed value
     Literal expected;                 // expect saved

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/memory.h"
 #include "engine/audio.h"
 #include "engine/log.h"
-#include "app/memory.h"
 #include "engine/scene.h"
 
 namespace app {
@@ -112,10 +112,10 @@ void Sound::makeMusic(const std::string& name) {
     load(std::move(made));
     trimHeap();
     char line[120];
-    std::snprintf(line, sizeof line, "Sound: %s made in %.1f ms", name.c_str(),
-                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                            begin)
-                      .count());
+    std::snprintf(
+        line, sizeof line, "Sound: %s made in %.1f ms", name.c_str(),
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+            .count());
     log_.info(line);
 }
 

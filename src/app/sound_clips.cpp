@@ -342,7 +342,7 @@ Clip musicRace(const Stop& stop) {
 const std::vector<Generator>& generators() {
     // The menu's click first: it is the sound most likely asked for while the rest
     // are still being made.
-    static const std::vector<Generator> list = {click, coin,  hit,       beep,
+    static const std::vector<Generator> list = {click,    coin,  hit,       beep,
                                                 beepLong, nitro, musicMenu, musicRace};
     return list;
 }

@@ -144,8 +144,8 @@ std::string Window::describe() const {
         return std::string(s ? s : "?");
     };
     const char* driver = SDL_GetCurrentVideoDriver();
-    return std::string("video driver ") + (driver ? driver : "?") + ", OpenGL " +
-           text(GL_VERSION) + " on " + text(GL_RENDERER);
+    return std::string("video driver ") + (driver ? driver : "?") + ", OpenGL " + text(GL_VERSION) +
+           " on " + text(GL_RENDERER);
 }
 
 void Window::drawableSize(int& w, int& h) const {

@@ -200,8 +200,7 @@ void WindowRunner::handleKey(const SDL_Event& e) {
     const std::string name = SDL_GetScancodeName(e.key.keysym.scancode);
     // A rebind on the settings screen takes the next key for itself.
     if (eng::Desktop* desk = engine_.desktop(); desk && desk->capturing()) {
-        if (down && !name.empty())
-            engine_.queueUi([desk, name] { desk->deliver(name, false); });
+        if (down && !name.empty()) engine_.queueUi([desk, name] { desk->deliver(name, false); });
         return;
     }
     if (!name.empty()) boundKeys_.key(engine_.input(), name, down);
@@ -236,8 +235,7 @@ void WindowRunner::handleMouse(const SDL_Event& e) {
     switch (e.type) {
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
-            if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT)
-                break;
+            if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
             focus_.hide();
             if (e.type == SDL_MOUSEBUTTONDOWN) engine_.input().notePointer();
             queuePointer(e.type == SDL_MOUSEBUTTONDOWN ? Pointer::Down : Pointer::Up,

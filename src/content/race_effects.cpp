@@ -8,8 +8,8 @@
 
 #include "content/race_vehicles.h"
 #include "drive/car_controller.h"
-#include "engine/math.h"
 #include "engine/engine.h"
+#include "engine/math.h"
 #include "engine/mesh.h"
 #include "engine/object.h"
 #include "engine/physics.h"

@@ -220,8 +220,8 @@ void buildHudButtons(eng::Scene& s, eng::GameObject& hud, game::Pause& pause,
     // The nitro button is one of the on-screen controls: it gives way to the keyboard
     // and the controller with them (F and the controller's button boost then).
     eng::GameObject& nitroBtn =
-        button(s, "NitroDown", *controlsView.RaceControls, "NITRO", {{1.0f, 1.0f}, {-110.0f, -70.0f}, {160.0f, 90.0f}}, {},
-               colors::nitro);
+        button(s, "NitroDown", *controlsView.RaceControls, "NITRO",
+               {{1.0f, 1.0f}, {-110.0f, -70.0f}, {160.0f, 90.0f}}, {}, colors::nitro);
     eng::Button& nitroButton = nitroBtn.require<eng::Button>();
     nitroButton.onPointerDown = [&pause] { pause.NitroDown(); };
     nitroButton.onPointerUp = [&pause] { pause.NitroUp(); };
@@ -240,8 +240,8 @@ void buildPauseBox(eng::Scene& s, game::Pause& pause, eng::GameObject& pausePane
            });
     // A restart from the pause panel races again at once, in view: no advertisement
     // over a race that is still to be run.
-    button(s, "RestartTwoBtn", pauseBox, "RESTART",
-           {{0.5f, 0.0f}, {0.0f, 250.0f}, {320.0f, 70.0f}}, [&pause] { pause.RestartTwoBtn(); });
+    button(s, "RestartTwoBtn", pauseBox, "RESTART", {{0.5f, 0.0f}, {0.0f, 250.0f}, {320.0f, 70.0f}},
+           [&pause] { pause.RestartTwoBtn(); });
     button(
         s, "MenuBtn", pauseBox, "MENU", {{0.5f, 0.0f}, {0.0f, 340.0f}, {320.0f, 70.0f}},
         [&pause] { pause.MenuBtn(); }, colors::buttonDark);

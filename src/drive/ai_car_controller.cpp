@@ -50,7 +50,7 @@ glm::vec3 unitOr(const glm::vec3& v, const glm::vec3& fallback) {
 }
 
 int wrapIndex(int i, int n) {
-    if (n <= 0) return 0;  // no waypoints: nothing to wrap round
+    if (n <= 0) return 0;                              // no waypoints: nothing to wrap round
     return (i >= 0 && i < n) ? i : ((i % n) + n) % n;  // no division inside the loop
 }
 

@@ -90,7 +90,8 @@ class WheelRay : public btVehicleRaycaster {
                                       eng::layers::bit(eng::layers::Ground) |
                                       eng::layers::bit(eng::layers::Obstacle);
 
-    WheelRay(eng::PhysicsWorld& world, const btCollisionObject* self) : world_(world), self_(self) {}
+    WheelRay(eng::PhysicsWorld& world, const btCollisionObject* self)
+        : world_(world), self_(self) {}
 
     void* castRay(const btVector3& from, const btVector3& to,
                   btVehicleRaycasterResult& result) override {

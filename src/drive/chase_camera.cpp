@@ -163,8 +163,8 @@ void ChaseCamera::chase(float dt, float viewDistance, float viewHeight, float vi
 void ChaseCamera::bumper(float dt) {
     glm::vec3 nose(0.0f, 1.0f, 1.0f);
     if (const auto* box = target->get<eng::BoxCollider>())
-        nose = box->center + glm::vec3(0.0f, 0.5f * box->size.y + bumperRise,
-                                       0.5f * box->size.z - bumperBack);
+        nose = box->center +
+               glm::vec3(0.0f, 0.5f * box->size.y + bumperRise, 0.5f * box->size.z - bumperBack);
     const glm::vec3 at = target->transformPoint(nose);
     const glm::vec3 ahead = target->forward();
     if (snap_ || !eng::mathx::isFinite(aim_))

@@ -45,7 +45,7 @@ class ChaseCamera : public eng::Component {
     // The bumper view: how far above the top of the quad's body and how far behind
     // its front the camera sits.
     float bumperRise = 0.15f;
-    float bumperBack = -0.35f;  // negative: just ahead of the nose, past the lamps
+    float bumperBack = -0.35f;     // negative: just ahead of the nose, past the lamps
     float bumperTurnRate = 12.0f;  // per second, how fast the bumper view's aim follows
     // Nothing of the camera comes nearer the quad than this, across the ground.
     float minDistance = 2.5f;
@@ -76,8 +76,8 @@ class ChaseCamera : public eng::Component {
 
     eng::GameObject* followed_ = nullptr;
     eng::CameraView view_ = eng::CameraView::Chase;
-    float yaw_ = 0.0f;      // heading the chase views look along, degrees
-    float focusY_ = 0.0f;   // the quad's height as the view follows it
+    float yaw_ = 0.0f;                 // heading the chase views look along, degrees
+    float focusY_ = 0.0f;              // the quad's height as the view follows it
     glm::vec3 aim_{0.0f, 0.0f, 1.0f};  // the bumper view's look direction
     glm::vec3 lastFocus_{0.0f};
     bool snap_ = true;  // jump straight into place (a new target or view)

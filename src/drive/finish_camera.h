@@ -18,13 +18,13 @@ class FinishCamera : public eng::Component {
     ChaseCamera* chase = nullptr;
     // Whether the race is decided; empty: the chase camera being off is enough.
     std::function<bool()> decided;
-    float radius = 6.5f;      // m across the ground, reached by the end of the turn
-    float height = 2.2f;      // m above the quad
+    float radius = 6.5f;  // m across the ground, reached by the end of the turn
+    float height = 2.2f;  // m above the quad
     // The height above the quad it looks at: above the rider, so the quad sits below
     // the result text in the middle of the screen.
     float lookHeight = 2.0f;
-    float sweep = 180.0f;     // degrees turned
-    float duration = 2.0f;    // s of game time for the turn
+    float sweep = 180.0f;   // degrees turned
+    float duration = 2.0f;  // s of game time for the turn
 
     bool orbiting() const { return running_; }
 

@@ -98,8 +98,7 @@ class RefList : public RefBase {
     std::size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
     T& operator[](long long i) const {
-        if (i < 0 || static_cast<std::size_t>(i) >= items_.size())
-            failOutOfRange(i, items_.size());
+        if (i < 0 || static_cast<std::size_t>(i) >= items_.size()) failOutOfRange(i, items_.size());
         T* p = items_[static_cast<std::size_t>(i)];
         if (!p) failUnset(i);
         return *p;

@@ -8,7 +8,7 @@ namespace eng {
 namespace {
 constexpr std::string_view kNames[] = {"Escape",    "F",   "Up",  "Down", "Left",  "Right",
                                        "W",         "A",   "S",   "D",    "Space", "Enter",
-                                       "Backspace", "Tab", "F11", "F12", "R",   "C"};
+                                       "Backspace", "Tab", "F11", "F12",  "R",     "C"};
 static_assert(std::size(kNames) == static_cast<std::size_t>(Key::Count));
 
 // ASCII comparison ignoring case ("space", "SPACE" and "Space" are one key).

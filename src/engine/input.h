@@ -13,8 +13,25 @@
 namespace eng {
 
 enum class Key {
-    Escape, F, Up, Down, Left, Right, W, A, S, D, Space, Enter, Backspace, Tab,
-    F11, F12, R, C, Count
+    Escape,
+    F,
+    Up,
+    Down,
+    Left,
+    Right,
+    W,
+    A,
+    S,
+    D,
+    Space,
+    Enter,
+    Backspace,
+    Tab,
+    F11,
+    F12,
+    R,
+    C,
+    Count
 };
 
 // Game-controller axes: steering -1..1 (positive right), throttle and brake
@@ -30,7 +47,7 @@ std::optional<Key> keyFromName(std::string_view name);
 std::string_view keyName(Key k);
 
 class Input {
-public:
+  public:
     bool getKey(Key k) const { return held_[idx(k)]; }
     bool getKeyDown(Key k) const { return down_[idx(k)]; }
     bool getKeyUp(Key k) const { return up_[idx(k)]; }
@@ -56,7 +73,7 @@ public:
     // A press of the mouse or of a finger (the runner and scripts note them here).
     void notePointer() { last_ = InputDevice::Pointer; }
 
-private:
+  private:
     static std::size_t idx(Key k) { return static_cast<std::size_t>(k); }
     struct Event {
         Key key;

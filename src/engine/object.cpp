@@ -1,11 +1,11 @@
 #include "engine/object.h"
 
+#include <cxxabi.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <cxxabi.h>
-#include <stdexcept>
 #include <glm/gtc/matrix_transform.hpp>
+#include <stdexcept>
 
 #include "engine/math.h"
 #include "engine/scene.h"

@@ -20,7 +20,7 @@ class Scene;
 class Engine;
 
 class GameObject {
-public:
+  public:
     GameObject(Scene& scene, std::string name, uint32_t id);
     ~GameObject();
     GameObject(const GameObject&) = delete;
@@ -110,7 +110,7 @@ public:
     }
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
-private:
+  private:
     friend class Scene;
     void attach(std::unique_ptr<Component> c);
     [[noreturn]] void missingComponent(const std::type_info& type) const;

@@ -27,18 +27,20 @@ class PhysicsWorld;
 // Layers the game uses; a mask is a bit set of layers.
 namespace layers {
 constexpr int Default = 0;
-constexpr int Ground = 8;    // drivable ground: what the stabiliser's ray looks for
-constexpr int Vehicle = 9;   // quads
-constexpr int Trigger = 10;  // checkpoints, finish, pickups
-constexpr int Obstacle = 11; // barrels, rocks, cones
-constexpr uint32_t bit(int layer) { return 1u << layer; }
+constexpr int Ground = 8;     // drivable ground: what the stabiliser's ray looks for
+constexpr int Vehicle = 9;    // quads
+constexpr int Trigger = 10;   // checkpoints, finish, pickups
+constexpr int Obstacle = 11;  // barrels, rocks, cones
+constexpr uint32_t bit(int layer) {
+    return 1u << layer;
+}
 constexpr uint32_t kAll = 0xFFFFFFFFu;
 }  // namespace layers
 
 enum class ForceMode { Force, Acceleration, Impulse, VelocityChange };
 
 class RigidBody : public Component {
-public:
+  public:
     enum Constraint : uint32_t {
         None = 0,
         FreezePositionX = 1u << 0,
@@ -87,7 +89,7 @@ public:
     struct Impl;
     Impl* impl() const { return impl_.get(); }
 
-private:
+  private:
     friend class PhysicsWorld;
     std::unique_ptr<Impl> impl_;
     float drag_ = 0.0f;
@@ -101,7 +103,7 @@ private:
 // colliders inside a body are not supported (left out, with an error line). Size,
 // centre and the object's scale are read when the collider wakes.
 class Collider : public Component {
-public:
+  public:
     Collider();
     ~Collider() override;
     bool isTrigger = false;
@@ -119,22 +121,22 @@ public:
     struct Impl;
     Impl* impl() const { return impl_.get(); }
 
-protected:
+  protected:
     std::unique_ptr<Impl> impl_;
 };
 
 class BoxCollider : public Collider {
-public:
+  public:
     glm::vec3 size{1.0f};
 };
 
 class SphereCollider : public Collider {
-public:
+  public:
     float radius = 0.5f;
 };
 
 class CapsuleCollider : public Collider {
-public:
+  public:
     float radius = 0.5f;
     float height = 2.0f;  // end to end, along local y
 };
@@ -146,7 +148,7 @@ struct TriangleMesh {
 };
 
 class MeshCollider : public Collider {
-public:
+  public:
     std::shared_ptr<const TriangleMesh> mesh;
 };
 
@@ -165,6 +167,7 @@ bool raycast(Scene& scene, const glm::vec3& origin, const glm::vec3& direction, 
              uint32_t layerMask, RaycastHit* hit);
 
 // Debug lines (drawn by the renderer in debug builds; kept for one frame).
-void drawDebugLine(Scene& scene, const glm::vec3& from, const glm::vec3& to, const glm::vec3& color);
+void drawDebugLine(Scene& scene, const glm::vec3& from, const glm::vec3& to,
+                   const glm::vec3& color);
 
 }  // namespace eng

@@ -82,7 +82,7 @@ inline PhysicsOwner ownerKind(const btCollisionObject* o) {
 
 // Bullet's body origin is the centre of mass: the object's pose shifted by it.
 inline btTransform bodyPose(const glm::vec3& position, const glm::quat& rotation,
-                     const glm::vec3& centerOfMass) {
+                            const glm::vec3& centerOfMass) {
     return btTransform(toBt(rotation), toBt(position + rotation * centerOfMass));
 }
 

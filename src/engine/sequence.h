@@ -13,7 +13,7 @@ namespace eng {
 class Component;
 
 class Sequence {
-public:
+  public:
     Sequence(Component& owner, std::string name) : owner_(&owner), name_(std::move(name)) {}
 
     Sequence& wait(float seconds);
@@ -30,7 +30,7 @@ public:
     // for the pass after the frame has been drawn.
     void advance(double now, bool endOfFrame);
 
-private:
+  private:
     enum class Kind { Wait, WaitUntil, EndOfFrame, Action };
     struct Step {
         Kind kind;

@@ -26,11 +26,11 @@ struct MeshHits : btTriangleRaycastCallback {
     MeshHits(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& r,
              const btCollisionObject& o)
         : btTriangleRaycastCallback(from, to, r.m_flags), result(r), object(o) {}
-    btScalar reportHit(const btVector3& normal, btScalar fraction, int subMesh, int index) override {
+    btScalar reportHit(const btVector3& normal, btScalar fraction, int subMesh,
+                       int index) override {
         btCollisionWorld::LocalShapeInfo info{subMesh, index};
-        btCollisionWorld::LocalRayResult hit(&object, &info,
-                                             object.getWorldTransform().getBasis() * normal,
-                                             fraction);
+        btCollisionWorld::LocalRayResult hit(
+            &object, &info, object.getWorldTransform().getBasis() * normal, fraction);
         return result.addSingleResult(hit, true);
     }
     btCollisionWorld::RayResultCallback& result;
@@ -47,18 +47,15 @@ bool boxesOverlap(const btVector3& lo1, const btVector3& hi1, const btVector3& l
 bool boxesOverlapFlat(const btVector3& lo1, const btVector3& hi1, const btVector3& lo2,
                       const btVector3& hi2) {
 #if defined(__SSE2__)
-    const __m128 apart =
-        _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(&lo1.x()), _mm_loadu_ps(&hi2.x())),
-                  _mm_cmplt_ps(_mm_loadu_ps(&hi1.x()), _mm_loadu_ps(&lo2.x())));
+    const __m128 apart = _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(&lo1.x()), _mm_loadu_ps(&hi2.x())),
+                                   _mm_cmplt_ps(_mm_loadu_ps(&hi1.x()), _mm_loadu_ps(&lo2.x())));
     return (_mm_movemask_ps(apart) & 7) == 0;
 #else
     return boxesOverlap(lo1, hi1, lo2, hi2);
 #endif
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 StaticPatch::StaticPatch() {
     // A patch holds a few dozen triangles: room for them up front, so racing on new
@@ -73,15 +70,15 @@ namespace {
 // Which of the four triangles from `first` on have bounds that meet the box lo..hi
 // (bit k for triangle first + k), decided exactly as boxesOverlapFlat decides it for
 // each one.
-unsigned overlapFour(const std::vector<float> (&bounds)[6], std::size_t first,
-                     const btVector3& lo, const btVector3& hi) {
+unsigned overlapFour(const std::vector<float> (&bounds)[6], std::size_t first, const btVector3& lo,
+                     const btVector3& hi) {
 #if defined(__SSE2__)
     __m128 apart = _mm_setzero_ps();
     for (int k = 0; k < 3; ++k) {
-        apart = _mm_or_ps(apart, _mm_cmpgt_ps(_mm_loadu_ps(bounds[k].data() + first),
-                                              _mm_set1_ps(hi[k])));
-        apart = _mm_or_ps(apart, _mm_cmplt_ps(_mm_loadu_ps(bounds[3 + k].data() + first),
-                                              _mm_set1_ps(lo[k])));
+        apart = _mm_or_ps(apart,
+                          _mm_cmpgt_ps(_mm_loadu_ps(bounds[k].data() + first), _mm_set1_ps(hi[k])));
+        apart = _mm_or_ps(
+            apart, _mm_cmplt_ps(_mm_loadu_ps(bounds[3 + k].data() + first), _mm_set1_ps(lo[k])));
     }
     return static_cast<unsigned>(~_mm_movemask_ps(apart)) & 15u;
 #else
@@ -159,8 +156,7 @@ namespace {
 
 // Bullet's own test of one object, as its broadphase ray runs it.
 struct BulletCaster final : StaticPatch::Caster {
-    BulletCaster(const btVector3& from, const btVector3& to,
-                 btCollisionWorld::RayResultCallback& r)
+    BulletCaster(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& r)
         : result(r) {
         fromT.setIdentity();
         fromT.setOrigin(from);
@@ -221,9 +217,9 @@ bool StaticPatch::walk(PhysicsWorld& world, const btVector3& from, const btVecto
         if (!proxy) continue;
         // Where it may be first: most bodies are far off, and the filter asks only
         // about the object, so the order of the two tests changes nothing.
-        const btDbvtVolume v =
-            proxy->leaf ? proxy->leaf->volume
-                        : btDbvtVolume::FromMM(proxy->m_aabbMin, proxy->m_aabbMax);
+        const btDbvtVolume v = proxy->leaf
+                                   ? proxy->leaf->volume
+                                   : btDbvtVolume::FromMM(proxy->m_aabbMin, proxy->m_aabbMax);
         if (!boxesOverlap(v.Mins(), v.Maxs(), lo, hi) || !result.needsCollision(proxy)) continue;
         caster.cast(*o);
     }

@@ -7,7 +7,7 @@
 namespace eng {
 
 class GameTime {
-public:
+  public:
     static constexpr float kFixedStep = 0.02f;
     static constexpr double kFixedStepSeconds = 0.02;
     // The longest frame the game ever sees: a stall (a load, a full-screen ad, the
@@ -52,7 +52,7 @@ public:
     // A new scene: game time starts again at 0; the scale is kept (the scene sets it).
     void resetForScene();
 
-private:
+  private:
     float timeScale_ = 1.0f;
     float delta_ = 0.0f;
     float unscaled_ = 0.0f;

@@ -6,10 +6,9 @@
 // ~/.config/mudline/mudline.conf), whose keys override single values.
 //
 // Format: one `key = value` per line (engine/key_value.h); blank lines and lines
-// starting with '#' are skipped; in values, "\n" is a line break and "\\" a backslash. A line that is not
-// `key = value`, names no known key or holds a bad value is logged with its file and
-// line number and ignored; so is an address that fails the link gate (the value
-// before it stays).
+// starting with '#' are skipped; in values, "\n" is a line break and "\\" a backslash. A line that
+// is not `key = value`, names no known key or holds a bad value is logged with its file and line
+// number and ignored; so is an address that fails the link gate (the value before it stays).
 
 #include <array>
 #include <cstdint>

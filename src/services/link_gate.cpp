@@ -70,8 +70,7 @@ struct CurlAddress {
     // The part, or nothing when the address has none (or could not be read).
     bool part(CURLUPart which, std::string* out) const {
         char* value = nullptr;
-        if (!ok() || curl_url_get(url.get(), which, &value, 0) != CURLUE_OK || !value)
-            return false;
+        if (!ok() || curl_url_get(url.get(), which, &value, 0) != CURLUE_OK || !value) return false;
         if (out) *out = value;
         curl_free(value);
         return true;
@@ -81,8 +80,7 @@ struct CurlAddress {
 // "//authority/..." after the scheme: a host, and no user name or password.
 bool hasHost(std::string_view url, std::string_view rest, std::string* why) {
     // libcurl reads one or three slashes as two; a link of ours has exactly two.
-    if (rest.substr(0, 2) != "//" || rest.substr(2, 1) == "/")
-        return refuse(why, "has no host");
+    if (rest.substr(0, 2) != "//" || rest.substr(2, 1) == "/") return refuse(why, "has no host");
     const CurlAddress address(url, 0);
     if (address.status == CURLUE_NO_HOST) return refuse(why, "has no host");
     if (address.status == CURLUE_BAD_PORT_NUMBER)
@@ -91,8 +89,7 @@ bool hasHost(std::string_view url, std::string_view rest, std::string* why) {
     if (address.part(CURLUPART_USER, nullptr) || address.part(CURLUPART_PASSWORD, nullptr))
         return refuse(why, "carries a user name in its address");
     std::string host;
-    if (!address.part(CURLUPART_HOST, &host) || host.empty())
-        return refuse(why, "has no host");
+    if (!address.part(CURLUPART_HOST, &host) || host.empty()) return refuse(why, "has no host");
     return true;
 }
 

@@ -267,22 +267,24 @@ TEST_P(AIDriverStanding, LeavesTheGridRoundStandingQuadsOrWaitsWithoutContact) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AIDriver, AIDriverStanding,
-    ::testing::Values(StandingCase{"OneOnTheLine", {0.0f}, true},
-                      StandingCase{"OneBesideTheLine", {1.5f}, true},
-                      StandingCase{"ARowAcrossTheRoad", {-4.2f, 0.0f, 4.2f}, false}),
-    testing_support::CaseName());
+INSTANTIATE_TEST_SUITE_P(AIDriver, AIDriverStanding,
+                         ::testing::Values(StandingCase{"OneOnTheLine", {0.0f}, true},
+                                           StandingCase{"OneBesideTheLine", {1.5f}, true},
+                                           StandingCase{
+                                               "ARowAcrossTheRoad", {-4.2f, 0.0f, 4.2f}, false}),
+                         testing_support::CaseName());
 
 // Catching a slower quad on its line it goes round it at speed rather than into it.
 TEST(AIDriver, OvertakesASlowerQuadWithoutContact) {
     Racer r, slow;
-    Rig rig([&](eng::Scene& s) {
-        r = addRacer(s, "OppQuad1", {0.0f, 0.0f, -60.0f}, 0.0f);
-        r.ai->currentWaypoint = 1;
-        slow = addRacer(s, "Slow", {0.0f, 0.0f, -20.0f}, 0.0f, false);
-        slow.object->add<Touches>().by = "OppQuad1";
-    }, {0.0f, 0.0f, -60.0f});
+    Rig rig(
+        [&](eng::Scene& s) {
+            r = addRacer(s, "OppQuad1", {0.0f, 0.0f, -60.0f}, 0.0f);
+            r.ai->currentWaypoint = 1;
+            slow = addRacer(s, "Slow", {0.0f, 0.0f, -20.0f}, 0.0f, false);
+            slow.object->add<Touches>().by = "OppQuad1";
+        },
+        {0.0f, 0.0f, -60.0f});
     for (int step = 0; step < 60 * 8 && r.object->position().z < slow.object->position().z + 3.0f;
          ++step) {
         slow.car->throttle = slow.car->forwardSpeed() < 5.0f ? 0.5f : 0.0f;

@@ -124,8 +124,9 @@ TEST(ChaseCamera, SettlesBehindTheActivePlayerAndLooksAtIt) {
 TEST(ChaseCamera, FollowsWithDampingAndTakesTheNextPlayerQuad) {
     Rig rig;
     rig.frames(1);
-    rig.player->setLocalPosition(rig.player->localPosition() + glm::vec3(20.0f, 0.0f, 0.0f));  // it drives on
-    rig.player->setEulerAngles({0.0f, 0.0f, 0.0f});             // and turns to +z
+    rig.player->setLocalPosition(rig.player->localPosition() +
+                                 glm::vec3(20.0f, 0.0f, 0.0f));  // it drives on
+    rig.player->setEulerAngles({0.0f, 0.0f, 0.0f});              // and turns to +z
     rig.frames(1);
     const eng::GameObject& cam = rig.chase->gameObject();
     const float gap = glm::distance(cam.position(), rig.behind(*rig.player));
@@ -362,8 +363,8 @@ TEST(FinishCamera, TurnsHalfRoundTheRollingQuadOnceTheRaceIsDecided) {
             EXPECT_LT(glm::distance(rig.cam(), startAt), 1.0f) << "no jump at the start";
         }
         const glm::vec3 look = rig.player->position() + glm::vec3(0.0f, 0.8f, 0.0f);
-        const float off = eng::mathx::angleBetween(rig.chase->gameObject().forward(),
-                                                   look - rig.cam());
+        const float off =
+            eng::mathx::angleBetween(rig.chase->gameObject().forward(), look - rig.cam());
         ASSERT_LT(off, 20.0f) << "frame " << i << ": the quad stays well inside the view";
         ASSERT_GT(rig.across(), 4.5f) << "frame " << i;
         ASSERT_LT(rig.across(), 8.0f) << "frame " << i;

@@ -11,7 +11,7 @@ namespace {
 using testing_support::GameFixture;
 
 class NitroTest : public GameFixture {
-protected:
+  protected:
     void SetUp() override {
         GameFixture::SetUp();
         store->setInt("LevelNumber", 1);

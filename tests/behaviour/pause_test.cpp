@@ -16,7 +16,7 @@ namespace {
 using testing_support::GameFixture;
 
 class PauseTest : public GameFixture {
-protected:
+  protected:
     game::Pause& race(int level) {
         store->setInt("LevelNumber", level);
         load("Race");
@@ -86,9 +86,9 @@ TEST_F(PauseTest, RacersAndOpponentsPerLevel) {
 TEST_F(PauseTest, LevelsZeroAndFiftyOneSwitchNothingOn) {
     for (int level : {0, 51}) {
         game::Pause& p = race(level);
-        for (const char* o : {"ModernEnvDay", "ModernEnvNight", "GreenEnvDay", "ModernTrackForwardMode",
-                              "ModernTrackBackwardMode", "GreenTrackForwardMode",
-                              "GreenTrackBackwardMode"})
+        for (const char* o :
+             {"ModernEnvDay", "ModernEnvNight", "GreenEnvDay", "ModernTrackForwardMode",
+              "ModernTrackBackwardMode", "GreenTrackForwardMode", "GreenTrackBackwardMode"})
             EXPECT_FALSE(active(o)) << o << " at level " << level;
         EXPECT_EQ(engine->scene()->render.skybox, nullptr);
         EXPECT_FALSE(p.timeroff);
@@ -220,7 +220,8 @@ TEST_F(PauseTest, WinRewardTable) {
     };
     for (Case c : {Case{5, 1, 6, 500}, Case{5, 2, 6, 250}, Case{5, 3, 6, 100}, Case{5, 4, 6, 0},
                    Case{29, 1, 30, 500}, Case{30, 1, 30, 0}, Case{45, 1, 45, 0}}) {
-        SCOPED_TRACE("level " + std::to_string(c.level) + " position " + std::to_string(c.position));
+        SCOPED_TRACE("level " + std::to_string(c.level) + " position " +
+                     std::to_string(c.position));
         store->setInt("coins", 1000);
         store->setInt("PlayerPosition", c.position);
         game::Pause& p = race(c.level);
@@ -274,7 +275,8 @@ TEST_F(PauseTest, EmptyReferenceStopsOnlyThatHandler) {
     // The clock step fails every frame at the missing label, so the coin credit and
     // nitro after it never run, but the game goes on and the log says why.
     EXPECT_EQ(store->getInt("coins"), coins);
-    EXPECT_TRUE(logged->contains("Missing reference: Pause.timer is not set (Pause.Update stopped)"));
+    EXPECT_TRUE(
+        logged->contains("Missing reference: Pause.timer is not set (Pause.Update stopped)"));
     p.MirrorCamera();
     EXPECT_TRUE(logged->contains("B"));
 }

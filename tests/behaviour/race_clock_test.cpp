@@ -16,17 +16,17 @@ TEST(RaceClockText, DisplayAndRounding) {
         float seconds;
         const char* text;
     };
-    for (Case c : {Case{0.0f, "00:00"}, Case{90.0f, "01:30"}, Case{30.4f, "00:30"},
-                   Case{299.4f, "04:59"}, Case{299.6f, "05:00"}, Case{59.6f, "01:00"},
-                   Case{59.5f, "01:00"}, Case{58.5f, "00:58"}, Case{0.5f, "00:00"},
-                   Case{1.5f, "00:02"}, Case{2.5f, "00:02"}, Case{83.9f, "01:24"},
-                   Case{600.0f, "10:00"}, Case{6000.4f, "100:00"}}) {
+    for (Case c :
+         {Case{0.0f, "00:00"}, Case{90.0f, "01:30"}, Case{30.4f, "00:30"}, Case{299.4f, "04:59"},
+          Case{299.6f, "05:00"}, Case{59.6f, "01:00"}, Case{59.5f, "01:00"}, Case{58.5f, "00:58"},
+          Case{0.5f, "00:00"}, Case{1.5f, "00:02"}, Case{2.5f, "00:02"}, Case{83.9f, "01:24"},
+          Case{600.0f, "10:00"}, Case{6000.4f, "100:00"}}) {
         EXPECT_EQ(game::Pause::clockText(c.seconds), c.text) << c.seconds;
     }
 }
 
 class RaceClockTest : public GameFixture {
-protected:
+  protected:
     game::Pause& race(int level, int position) {
         store->setInt("LevelNumber", level);
         store->setInt("PlayerPosition", position);
@@ -56,8 +56,7 @@ TEST_F(RaceClockTest, CountdownTimeUpDecidesByPosition) {
         EXPECT_TRUE(p.Ads);
         EXPECT_TRUE(object("TimesText").activeInHierarchy());
         EXPECT_EQ(timesText().text, c.wins ? "Times Up\nYou Win" : "Times Up\nYou Lose");
-        EXPECT_EQ(timesText().color,
-                  c.wins ? glm::vec4(0, 1, 0, 1) : glm::vec4(1, 0, 0, 1));
+        EXPECT_EQ(timesText().color, c.wins ? glm::vec4(0, 1, 0, 1) : glm::vec4(1, 0, 0, 1));
         EXPECT_EQ(timerText(), "00:00");
 
         run(1.95);

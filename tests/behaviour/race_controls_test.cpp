@@ -72,9 +72,7 @@ TEST_F(RaceControlsTest, GasPedalDrivesWhileHeldAndLooksPressed) {
 // the left and the pedals on the right, and a press where one is drawn drives it
 // (a wheel dragged across the middle keeps turning).
 TEST_F(RaceControlsTest, ControlsSitInTheWindowsBottomCornersAndTakePressesWhereDrawn) {
-    const struct {
-        int w, h;
-    } shapes[] = {{800, 600}, {1280, 800}, {1280, 720}, {2560, 1080}};
+    const struct { int w, h; } shapes[] = {{800, 600}, {1280, 800}, {1280, 720}, {2560, 1080}};
     for (const auto& shape : shapes) {
         SCOPED_TRACE(std::to_string(shape.w) + "x" + std::to_string(shape.h));
         engine->setUiView(shape.w, shape.h);
@@ -82,10 +80,11 @@ TEST_F(RaceControlsTest, ControlsSitInTheWindowsBottomCornersAndTakePressesWhere
         const float cw = engine->uiCanvasWidth(), ch = engine->uiCanvasHeight();
         const eng::UiBox gas = eng::ui::boxOf(object("GasPedal"));
         const eng::UiBox left = eng::ui::boxOf(object("SteerLeft"));
-        EXPECT_NEAR(cw - (gas.x + gas.w), 1280.0f - (DrivingControls::kAccelerate.x +
-                                                      DrivingControls::kAccelerate.w), 0.5f);
-        EXPECT_NEAR(ch - (left.y + left.h), 720.0f - (DrivingControls::kSteerLeft.y +
-                                                       DrivingControls::kSteerLeft.h), 0.5f);
+        EXPECT_NEAR(cw - (gas.x + gas.w),
+                    1280.0f - (DrivingControls::kAccelerate.x + DrivingControls::kAccelerate.w),
+                    0.5f);
+        EXPECT_NEAR(ch - (left.y + left.h),
+                    720.0f - (DrivingControls::kSteerLeft.y + DrivingControls::kSteerLeft.h), 0.5f);
         EXPECT_NEAR(left.x, DrivingControls::kSteerLeft.x, 0.5f);
 
         pointer(PointerPhase::Down, 0, at("GasPedal"));
@@ -246,7 +245,8 @@ class DevicesDriving : public RaceControlsTest, public ::testing::WithParamInter
   protected:
     void drive(const DeviceCase& c, bool down) {
         if (c.key != eng::Key::Count) engine->input().queueKey(c.key, down, c.from);
-        if (c.steerAxis != 0.0f) engine->input().setAxis(eng::Axis::SteerX, down ? c.steerAxis : 0.0f);
+        if (c.steerAxis != 0.0f)
+            engine->input().setAxis(eng::Axis::SteerX, down ? c.steerAxis : 0.0f);
         frames(1);
     }
 };
@@ -291,12 +291,11 @@ TEST_P(DevicesDriving, HideTheControlsUntilAPressWhereTheyAre) {
 
 INSTANTIATE_TEST_SUITE_P(
     Devices, DevicesDriving,
-    ::testing::Values(DeviceCase{"KeyboardThrottle", eng::Key::Up, eng::InputDevice::Keyboard, 0.0f},
-                      DeviceCase{"KeyboardNitro", eng::Key::F, eng::InputDevice::Keyboard, 0.0f},
-                      DeviceCase{"ControllerNitroButton", eng::Key::F,
-                                 eng::InputDevice::Controller, 0.0f},
-                      DeviceCase{"ControllerStick", eng::Key::Count, eng::InputDevice::Controller,
-                                 -0.6f}),
+    ::testing::Values(
+        DeviceCase{"KeyboardThrottle", eng::Key::Up, eng::InputDevice::Keyboard, 0.0f},
+        DeviceCase{"KeyboardNitro", eng::Key::F, eng::InputDevice::Keyboard, 0.0f},
+        DeviceCase{"ControllerNitroButton", eng::Key::F, eng::InputDevice::Controller, 0.0f},
+        DeviceCase{"ControllerStick", eng::Key::Count, eng::InputDevice::Controller, -0.6f}),
     testing_support::CaseName());
 
 TEST_F(RaceControlsTest, ARaceAfterTheKeyboardStartsWithTheControlsHiddenAndTiltDead) {

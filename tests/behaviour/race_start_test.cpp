@@ -26,7 +26,9 @@ using drive::DrivingControls;
 using game::StartLights;
 using testing_support::GameFixture;
 
-glm::vec2 centre(const eng::UiBox& b) { return {b.x + 0.5f * b.w, b.y + 0.5f * b.h}; }
+glm::vec2 centre(const eng::UiBox& b) {
+    return {b.x + 0.5f * b.w, b.y + 0.5f * b.h};
+}
 
 class RaceStartTest : public GameFixture {
   protected:
@@ -68,9 +70,8 @@ TEST_F(RaceStartTest, LightsComeOnOneByOneAndGoGreenAsTheRivalsGo) {
     // Red lamps at 0.5, 1.2, 1.9, 2.6 and 3.3 s; green at the release, 4 s; gone a
     // second or so later.
     for (Step st : {Step{0.3, 0, false, true}, Step{0.55, 1, false, true},
-                    Step{2.5, 3, false, true}, Step{3.95, 5, false, true},
-                    Step{4.1, 0, true, true}, Step{5.1, 0, true, true},
-                    Step{5.4, 0, true, false}}) {
+                    Step{2.5, 3, false, true}, Step{3.95, 5, false, true}, Step{4.1, 0, true, true},
+                    Step{5.1, 0, true, true}, Step{5.4, 0, true, false}}) {
         runTo(st.at);
         SCOPED_TRACE("at " + std::to_string(now()) + " s");
         EXPECT_EQ(active("CounterPanel"), st.shown);
@@ -143,8 +144,8 @@ TEST_F(RaceStartTest, TheFirstDriveFromAnyDeviceOrTheButtonHidesTheCard) {
         {"a stick at rest", axis(eng::Axis::SteerX, 0.1f), false},
         {"on-screen gas",
          [this] { pointer(PointerPhase::Down, centre(DrivingControls::kAccelerate)); }, true},
-        {"the card's button",
-         [this] { component<eng::Button>("CloseInstructions").click(); }, true},
+        {"the card's button", [this] { component<eng::Button>("CloseInstructions").click(); },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

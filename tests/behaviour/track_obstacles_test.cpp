@@ -70,8 +70,10 @@ struct ObstacleRig {
             quad = &s.create("Quad");
             quad->tag = "Player";
             const Sample f = geo->line.at(250.0f - 25.0f);
-            quad->setLocalPosition(SampledLine::surfacePoint(f, 0.0f) + glm::vec3(0.0f, 0.3f, 0.0f));
-            quad->setLocalRotation(eng::mathx::lookRotation(f.tangent, glm::vec3(0.0f, 1.0f, 0.0f)));
+            quad->setLocalPosition(SampledLine::surfacePoint(f, 0.0f) +
+                                   glm::vec3(0.0f, 0.3f, 0.0f));
+            quad->setLocalRotation(
+                eng::mathx::lookRotation(f.tangent, glm::vec3(0.0f, 1.0f, 0.0f)));
             drive::equipQuad(*quad, drive::kQuadSpecs[0]).canControl = true;
             auto& player = quad->add<game::Player>();
             eng::GameObject& label = s.create("Healthtxt");

@@ -258,8 +258,9 @@ TEST_F(ModernRace, TheModernDirectionsRaceTheModernCircuit) {
     frames(2);
     const auto* road = modernCircuit().road.render.get();
     for (const char* dir : {"ModernTrackForwardMode", "ModernTrackBackwardMode"})
-        EXPECT_EQ(object(std::string(dir) + "/Circuit/Road").require<content::MeshView>().mesh.get(),
-                  road)
+        EXPECT_EQ(
+            object(std::string(dir) + "/Circuit/Road").require<content::MeshView>().mesh.get(),
+            road)
             << dir;
     auto& line = component<drive::WaypointContainer>("ModernTrackBackwardMode/Waypoints");
     EXPECT_EQ(line.points, modernCircuit().backward.waypoints);

@@ -101,7 +101,8 @@ TEST(SceneryFiles, BuildTheSurroundingsTheGameHasAlwaysRaced) {
 // A placement file's rows, and its mistakes told with the file and the line.
 TEST(SceneryFiles, RowsAndTheirMistakesCarryTheirLine) {
     const content::SceneryFile f = content::SceneryFile::fromText(
-        "/data/scenery/x.scenery", "# placements\n\nfence 150\t250 # a run\r\ncrane 6O\nhill 1 2\n");
+        "/data/scenery/x.scenery",
+        "# placements\n\nfence 150\t250 # a run\r\ncrane 6O\nhill 1 2\n");
     ASSERT_EQ(f.rows().size(), 3u);
     const content::SceneryRow& fence = f.rows()[0];
     EXPECT_EQ(fence.kind, "fence");

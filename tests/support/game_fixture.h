@@ -15,7 +15,7 @@
 namespace testing_support {
 
 class GameFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         log.addSink(logged);
         store = eng::SavedStore::inMemory(log);

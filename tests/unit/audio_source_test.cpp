@@ -15,7 +15,7 @@ struct Case {
     const char* what;
     float clipLength;
     bool loop;
-    float frame;     // seconds per frame
+    float frame;      // seconds per frame
     int framesHeard;  // updates after play() that still report it playing (of 10)
 };
 

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <iterator>
-#include <algorithm>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -178,7 +178,8 @@ TEST_F(BadCircuitFile, IsRefusedWithTheFileAndTheLine) {
     } cases[] = {
         {"a word for a number", std::string(green).replace(at, 15, "point 0     -6O"),
          ": line " + std::to_string(line) + ": point: Z '-6O' is not a number"},
-        {"an unknown command", green + "tree 5 5\n", ": line " + added + ": unknown command 'tree'"},
+        {"an unknown command", green + "tree 5 5\n",
+         ": line " + added + ": unknown command 'tree'"},
         {"a feature off the lap", green + "checkpoint 90000\n",
          ": green-circuit: line " + added + ": checkpoint at 90000.0 m is past the end of the lap"},
         {"an empty file", "", ": track needs at least 4 points, got 0"},

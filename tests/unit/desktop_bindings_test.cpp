@@ -238,8 +238,8 @@ TEST_F(DesktopSettingsFile, ADamagedFileIsKeptAsideAndTheRestStillApplies) {
 // (tests/support/conf/desktop.conf): tabs, no spaces, a repeated setting, a CRLF line
 // and no line break at the end. It loads whole, stays where it is and logs nothing.
 TEST_F(DesktopSettingsFile, AnEarlierSavedFileLoadsAsItAlwaysDid) {
-    const fs::path fixture = fs::path(__FILE__).parent_path().parent_path() / "support" /
-                             "conf" / "desktop.conf";
+    const fs::path fixture =
+        fs::path(__FILE__).parent_path().parent_path() / "support" / "conf" / "desktop.conf";
     fs::copy_file(fixture, dir / "desktop.conf");
     eng::Desktop d;
     app::DesktopSettingsFile file(dir / "desktop.conf", log);

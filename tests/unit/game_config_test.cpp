@@ -115,8 +115,8 @@ TEST_F(GameConfigTest, ListedSchemesCountForAddressesAnywhereInTheFile) {
 // tabs anywhere around keys and values, '=' and spaces inside values, a repeated key,
 // CRLF and a last line without a line break, and three lines that are not settings.
 TEST_F(GameConfigTest, AnEarlierPlayersFileReadsAsItAlwaysDid) {
-    const fs::path file = fs::path(__FILE__).parent_path().parent_path() / "support" / "conf" /
-                          "mudline.conf";
+    const fs::path file =
+        fs::path(__FILE__).parent_path().parent_path() / "support" / "conf" / "mudline.conf";
     GameConfig c;
     ASSERT_TRUE(services::applyConfigFile(c, file, log));
     EXPECT_EQ(c.promotionUrl, "https://127.0.0.1:8443/promo.json?a=1&b=2");

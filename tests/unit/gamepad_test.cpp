@@ -348,9 +348,11 @@ TEST(GamepadFiles, LargeOrOddMappingFilesAreCutOrRefused) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     eng::ui::UiFocus focus;
     {
-        app::Gamepads pads(*rig.engine, focus,
-                           {dir / "gamecontrollerdb.txt", dir / "mudline" / "gamecontrollerdb.txt"});
-        EXPECT_EQ(rig.errors("Game controller mappings " + file + ": kept the first 5000 of 5003 "
+        app::Gamepads pads(
+            *rig.engine, focus,
+            {dir / "gamecontrollerdb.txt", dir / "mudline" / "gamecontrollerdb.txt"});
+        EXPECT_EQ(rig.errors("Game controller mappings " + file +
+                             ": kept the first 5000 of 5003 "
                              "lines; the rest are not used."),
                   1u);
         EXPECT_EQ(rig.lines(eng::LogLevel::Info, file + ": 5000"), 1u);

@@ -159,7 +159,8 @@ TEST(HttpFetchRedirects, AnHttpsStartIsNeverRedirectedToHttp) {
     };
     page("down", "HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:" +
                      std::to_string(plain.port()) + "/promo.json\r\nContent-Length: 0\r\n\r\n");
-    page("across", "HTTP/1.0 302 Found\r\nLocation: " + tls + "/final\r\nContent-Length: 0\r\n\r\n");
+    page("across",
+         "HTTP/1.0 302 Found\r\nLocation: " + tls + "/final\r\nContent-Length: 0\r\n\r\n");
     page("final", "HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nsecure");
 
     for (int i = 0; i < 500 && !accepting(tlsPort); ++i)
@@ -178,8 +179,9 @@ TEST(HttpFetchRedirects, AnHttpsStartIsNeverRedirectedToHttp) {
     EXPECT_EQ(down.outcome, FetchResult::Outcome::NetworkError);
     EXPECT_EQ(plain.served(), 0);
     // A plain start still reaches the plain server.
-    EXPECT_EQ(fetch("http://127.0.0.1:" + std::to_string(plain.port()) + "/promo.json", limits).body,
-              "plaintext");
+    EXPECT_EQ(
+        fetch("http://127.0.0.1:" + std::to_string(plain.port()) + "/promo.json", limits).body,
+        "plaintext");
 
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);

@@ -18,8 +18,7 @@ struct Line {
 };
 
 std::ostream& operator<<(std::ostream& o, const Line& l) {
-    return o << l.number << (l.hasEquals ? " [" : " no '=' [") << l.key << "] [" << l.value
-             << "]";
+    return o << l.number << (l.hasEquals ? " [" : " no '=' [") << l.key << "] [" << l.value << "]";
 }
 
 std::vector<Line> read(std::string_view text) {
@@ -46,7 +45,8 @@ TEST(KeyValue, ReadsEachKindOfLine) {
         {"key =", {{1, true, "key", ""}}},
         {"= value", {{1, true, "", "value"}}},
         {"two words", {{1, false, "two words", ""}}},
-        {"\n# c\na = 1\n\nb\na = 2\n", {{3, true, "a", "1"}, {5, false, "b", ""}, {6, true, "a", "2"}}},
+        {"\n# c\na = 1\n\nb\na = 2\n",
+         {{3, true, "a", "1"}, {5, false, "b", ""}, {6, true, "a", "2"}}},
         {"x = 1\r\ny = 2\r\n", {{1, true, "x", "1"}, {2, true, "y", "2"}}},
         {"k = v\\n\\\\", {{1, true, "k", "v\\n\\\\"}}},  // escapes are the caller's
         {std::string("k = a\0b", 7), {{1, true, "k", std::string("a\0b", 3)}}},

@@ -93,16 +93,15 @@ TEST(Lifecycle, ASceneItsCheckRefusesIsNotLoaded) {
     Rig rig;
     std::string problem = "circuit green.track: line 7: bad";
     int built = 0;
-    rig.engine->registerScene("Race", [&](Scene&) { ++built; },
-                              [&problem] { return problem; });
+    rig.engine->registerScene(
+        "Race", [&](Scene&) { ++built; }, [&problem] { return problem; });
     Scene& menu = rig.load([](Scene& s) { s.create("Menu"); });
     EXPECT_EQ(rig.engine->loadSceneNow("Race"), nullptr);
     rig.engine->loadScene("Race");
     rig.engine->frame(0.05f);
     EXPECT_EQ(built, 0);
     EXPECT_EQ(rig.engine->scene(), &menu);
-    EXPECT_EQ(rig.errors("Scene \"Race\" cannot be loaded: circuit green.track: line 7: bad"),
-              2u);
+    EXPECT_EQ(rig.errors("Scene \"Race\" cannot be loaded: circuit green.track: line 7: bad"), 2u);
     problem.clear();
     rig.engine->loadScene("Race");
     rig.engine->frame(0.05f);
@@ -544,14 +543,18 @@ TEST_P(CheckedReferences, EndOnlyTheCallbackThatReachedThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Callbacks, CheckedReferences,
-    ::testing::Values(
-        RefCase{"Update", "timer", [](Pause& p) { (void)p.timer->name(); }, true},
-        RefCase{"Awake", "panels [2] is out of range (size 2)", [](Pause& p) { (void)p.panels[2].name(); }, false},
-        RefCase{"Start", "panels [-1] is out of range (size 2)", [](Pause& p) { (void)p.panels[-1].name(); }, false},
-        RefCase{"FixedUpdate", "panels [1] is not set", [](Pause& p) { (void)p.panels[1].name(); }, true},
-        RefCase{"call", "timer", [](Pause& p) { (*p.timer).setActive(false); }, false},
-        RefCase{"sequence", "timer", [](Pause& p) { (void)p.timer->name(); }, false},
-        RefCase{"ui", "panels [5] is out of range (size 2)", [](Pause& p) { (void)p.panels[5].name(); }, false}),
+    ::testing::Values(RefCase{"Update", "timer", [](Pause& p) { (void)p.timer->name(); }, true},
+                      RefCase{"Awake", "panels [2] is out of range (size 2)",
+                              [](Pause& p) { (void)p.panels[2].name(); }, false},
+                      RefCase{"Start", "panels [-1] is out of range (size 2)",
+                              [](Pause& p) { (void)p.panels[-1].name(); }, false},
+                      RefCase{"FixedUpdate", "panels [1] is not set",
+                              [](Pause& p) { (void)p.panels[1].name(); }, true},
+                      RefCase{"call", "timer", [](Pause& p) { (*p.timer).setActive(false); },
+                              false},
+                      RefCase{"sequence", "timer", [](Pause& p) { (void)p.timer->name(); }, false},
+                      RefCase{"ui", "panels [5] is out of range (size 2)",
+                              [](Pause& p) { (void)p.panels[5].name(); }, false}),
     [](const auto& p) { return std::string(p.param.where); });
 
 }  // namespace

@@ -562,7 +562,8 @@ TEST(Physics, FlatBoxTestAgreesWithBulletsOnEdgesGapsAndNaN) {
         c.hi2[3] = -7.0f;
         EXPECT_EQ(TestAabbAgainstAabb2(lo1, hi1, c.lo2, c.hi2), c.overlap) << c.what;
         EXPECT_EQ(eng::boxesOverlapFlat(lo1, hi1, c.lo2, c.hi2), c.overlap) << c.what;
-        EXPECT_EQ(eng::boxesOverlapFlat(c.lo2, c.hi2, lo1, hi1), c.overlap) << c.what << ", swapped";
+        EXPECT_EQ(eng::boxesOverlapFlat(c.lo2, c.hi2, lo1, hi1), c.overlap)
+            << c.what << ", swapped";
     }
 }
 
@@ -1008,9 +1009,21 @@ TEST(Physics, StaticCollidersFollowTheirObjectAndItsAncestors) {
         std::function<void()> change;
         glm::vec3 gateAt;
     } cases[] = {
-        {"gate moved", [&] { gate->setLocalPosition({3, 0, 0}); }, {3, 0, 0}},
-        {"section moved", [&] { section->setLocalPosition({0, 0, 5}); }, {3, 0, 5}},
-        {"track moved", [&] { track->setLocalPosition({-10, 2, 0}); }, {-7, 2, 5}},
+        {"gate moved",
+         [&] {
+             gate->setLocalPosition({3, 0, 0});
+         },
+         {3, 0, 0}},
+        {"section moved",
+         [&] {
+             section->setLocalPosition({0, 0, 5});
+         },
+         {3, 0, 5}},
+        {"track moved",
+         [&] {
+             track->setLocalPosition({-10, 2, 0});
+         },
+         {-7, 2, 5}},
         {"track turned",
          [&] { track->setLocalRotation(glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 1, 0))); },
          {-5, 2, -3}},

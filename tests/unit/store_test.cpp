@@ -607,12 +607,12 @@ TEST_F(SavedStoreTest, CommitObserverSeesEachCommitBeforeAndAfter) {
                 e += w.key;
                 e += '=';
                 e += std::visit(
-                         [](const auto& v) {
-                             std::ostringstream o;
-                             o << v;
-                             return o.str();
-                         },
-                         *w.value);
+                    [](const auto& v) {
+                        std::ostringstream o;
+                        o << v;
+                        return o.str();
+                    },
+                    *w.value);
                 const auto it = disk.find(std::string(w.key));
                 if (it != disk.end()) e += "(disk " + it->second.text + ")";
             }

@@ -20,7 +20,8 @@ using eng::GameObject;
 // Translation * rotation * scale of every object from the root down, from scratch.
 glm::mat4 expectedWorld(const GameObject& o) {
     glm::mat4 local = glm::translate(glm::mat4(1.0f), o.localPosition()) *
-                      glm::mat4_cast(o.localRotation()) * glm::scale(glm::mat4(1.0f), o.localScale());
+                      glm::mat4_cast(o.localRotation()) *
+                      glm::scale(glm::mat4(1.0f), o.localScale());
     return o.parent() ? expectedWorld(*o.parent()) * local : local;
 }
 
@@ -130,35 +131,42 @@ TEST(Transform, EveryWritePathReachesTheCachedWorldPoses) {
         const char* what;
         void (*write)(GameObject& root, GameObject& mid, GameObject& a, GameObject& other);
     } writes[] = {
-        {"setLocalPosition", [](GameObject& r, GameObject&, GameObject&, GameObject&) {
+        {"setLocalPosition",
+         [](GameObject& r, GameObject&, GameObject&, GameObject&) {
              r.setLocalPosition({2, 0, -3});
          }},
-        {"setLocalRotation", [](GameObject&, GameObject& m, GameObject&, GameObject&) {
+        {"setLocalRotation",
+         [](GameObject&, GameObject& m, GameObject&, GameObject&) {
              m.setLocalRotation(glm::angleAxis(0.7f, glm::vec3(0, 1, 0)));
          }},
-        {"setLocalScale", [](GameObject& r, GameObject&, GameObject&, GameObject&) {
+        {"setLocalScale",
+         [](GameObject& r, GameObject&, GameObject&, GameObject&) {
              r.setLocalScale(glm::vec3(1.5f));  // even: forward stays the turned z
          }},
-        {"setPosition", [](GameObject&, GameObject& m, GameObject&, GameObject&) {
+        {"setPosition",
+         [](GameObject&, GameObject& m, GameObject&, GameObject&) {
              m.setPosition({5, 5, 5});
          }},
-        {"setRotation", [](GameObject& r, GameObject&, GameObject&, GameObject&) {
+        {"setRotation",
+         [](GameObject& r, GameObject&, GameObject&, GameObject&) {
              r.setRotation(glm::angleAxis(-0.4f, glm::vec3(1, 0, 0)));
          }},
-        {"setEulerAngles", [](GameObject&, GameObject& m, GameObject&, GameObject&) {
+        {"setEulerAngles",
+         [](GameObject&, GameObject& m, GameObject&, GameObject&) {
              m.setEulerAngles({10, 20, 30});
          }},
-        {"lookAt", [](GameObject& r, GameObject&, GameObject&, GameObject&) {
+        {"lookAt",
+         [](GameObject& r, GameObject&, GameObject&, GameObject&) {
              r.lookAt({30, 4, -9});
          }},
-        {"setParent keeping the world pose", [](GameObject&, GameObject& m, GameObject&,
-                                                GameObject& o) { m.setParent(&o, true); }},
-        {"parent's new parent moved", [](GameObject&, GameObject&, GameObject&, GameObject& o) {
+        {"setParent keeping the world pose",
+         [](GameObject&, GameObject& m, GameObject&, GameObject& o) { m.setParent(&o, true); }},
+        {"parent's new parent moved",
+         [](GameObject&, GameObject&, GameObject&, GameObject& o) {
              o.setLocalPosition({-6, 2, 1});
          }},
-        {"setParent", [](GameObject& r, GameObject& m, GameObject&, GameObject&) {
-             m.setParent(&r);
-         }},
+        {"setParent",
+         [](GameObject& r, GameObject& m, GameObject&, GameObject&) { m.setParent(&r); }},
     };
     for (const auto& w : writes) {
         SCOPED_TRACE(w.what);

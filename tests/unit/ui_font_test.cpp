@@ -8,12 +8,12 @@
 
 namespace {
 
+using eng::render::findUiFontFile;
+using eng::render::matchSystemFont;
 using eng::render::UiFontAtlas;
 using eng::render::UiFontFace;
 using eng::render::UiGlyph;
 using eng::render::UiMipLevel;
-using eng::render::findUiFontFile;
-using eng::render::matchSystemFont;
 
 void expectSameFace(const UiFontFace& a, const UiFontFace& b) {
     EXPECT_EQ(a.ascent, b.ascent);

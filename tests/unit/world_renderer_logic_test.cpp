@@ -17,12 +17,12 @@
 namespace {
 
 using eng::nearestLights;
+using eng::render::drawnFar;
 using eng::render::fitShadowBox;
 using eng::render::fitShadowBoxAround;
-using eng::render::largeEnoughToDraw;
-using eng::render::drawnFar;
-using eng::render::staticShadowMapSize;
 using eng::render::Frustum;
+using eng::render::largeEnoughToDraw;
+using eng::render::staticShadowMapSize;
 
 TEST(WorldRendererLights, NearestFirstWithinCountAndReach) {
     // Along the x axis from a camera at the origin: 30, 5, 12, 5 (a tie), 400 metres.
@@ -124,8 +124,9 @@ TEST(WorldRendererShadows, StaticBoxHoldsTheWorldAndShadowsTheGroundBehindACaste
     EXPECT_GT(under.z, top.z);
     // Ground beside the box, and on the sun's side of it, is on texels no part of the
     // box covers (the box reaches under 2 m from its centre line).
-    for (const glm::vec3 lit : {glm::vec3(10.0f, 0.0f, 5.0f), boxTop + sun * 3.0f - glm::vec3(0, 2, 0),
-                                glm::vec3(-40.0f, 0.0f, 30.0f)}) {
+    for (const glm::vec3 lit :
+         {glm::vec3(10.0f, 0.0f, 5.0f), boxTop + sun * 3.0f - glm::vec3(0, 2, 0),
+          glm::vec3(-40.0f, 0.0f, 30.0f)}) {
         const glm::vec2 apart = (glm::vec2(clip(lit)) - glm::vec2(top)) * 0.5f * float(size);
         EXPECT_GT(glm::length(apart) * box.texelWorld, 2.0f) << lit.x << " " << lit.z;
     }
@@ -151,10 +152,10 @@ TEST(WorldRendererShadows, StaticMapShrinksOnlyForASmallWorld) {
         {240.0f, 2048, 2048},  // 2048 texels of 0.117 m, just as fine as allowed
         {200.0f, 2048, 2048},  // 1024 would give 0.195 m texels: coarser than allowed
         {100.0f, 2048, 1024},
-        {40.0f, 2048, 512},    // the garage's turntable
-        {5.0f, 2048, 256},     // never below 256
-        {100.0f, 512, 512},    // never above the quality's
-        {100.0f, 0, 0},        // no shadows stays no shadows
+        {40.0f, 2048, 512},  // the garage's turntable
+        {5.0f, 2048, 256},   // never below 256
+        {100.0f, 512, 512},  // never above the quality's
+        {100.0f, 0, 0},      // no shadows stays no shadows
         {std::numeric_limits<float>::infinity(), 2048, 2048},
         {std::numeric_limits<float>::quiet_NaN(), 2048, 2048},
     };

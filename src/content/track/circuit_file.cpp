@@ -22,9 +22,8 @@ GeometryResult loadCircuitFile(const std::filesystem::path& file) {
 }
 
 std::filesystem::path shippedCircuitFile(std::string_view name) {
-    return services::shippedDataFile(services::runningExeDir(),
-                                     std::filesystem::path("circuits") /
-                                         (std::string(name) + ".track"));
+    return services::shippedDataFile(services::runningExeDir(), std::filesystem::path("circuits") /
+                                                                    (std::string(name) + ".track"));
 }
 
 const TrackGeometry& shippedCircuit(std::string_view name) {

@@ -1244,19 +1244,18 @@ class WorldBuilder {
                 float outward = land_.beyondInner(p);
                 float patch = std::sin(p.x / 41.0f + 0.7f) * std::sin(p.y / 37.0f + 2.1f) +
                               0.5f * std::sin(p.x / 19.0f - p.y / 23.0f);
-                float chance = 0.06f;  // single trees
+                float chance = 0.06f;               // single trees
                 if (patch > 0.75f) chance = 0.55f;  // copses
                 chance = std::max(chance, smooth01((outward - 25.0f) / 60.0f) * 0.6f);  // the woods
                 if (rnd_.next() > chance) continue;
                 float pick = rnd_.next();
                 Tree kind = outward > 40.0f ? (pick < 0.6f    ? Tree::Pine
-                                            : pick < 0.85f ? Tree::Oak
-                                                           : Tree::Birch)
-                                         : (pick < 0.25f  ? Tree::Pine
-                                            : pick < 0.7f ? Tree::Oak
-                                                          : Tree::Birch);
-                float size =
-                    kind == Tree::Pine ? rnd_.range(9.0f, 17.0f) : rnd_.range(7.0f, 13.0f);
+                                               : pick < 0.85f ? Tree::Oak
+                                                              : Tree::Birch)
+                                            : (pick < 0.25f  ? Tree::Pine
+                                               : pick < 0.7f ? Tree::Oak
+                                                             : Tree::Birch);
+                float size = kind == Tree::Pine ? rnd_.range(9.0f, 17.0f) : rnd_.range(7.0f, 13.0f);
                 plant(kind, p, size, 6.0f);
             }
         // Poplars along the lane from the infield farm towards the ridge.
@@ -1318,8 +1317,7 @@ class WorldBuilder {
             float a0 = kTwoPi * static_cast<float>(k) / kRim,
                   a1 = kTwoPi * static_cast<float>(k + 1) / kRim;
             float r = brook_.pondRadius + 2.0f;
-            flat(brook_.pond, brook_.pond,
-                 brook_.pond + r * glm::vec2(std::cos(a1), std::sin(a1)),
+            flat(brook_.pond, brook_.pond, brook_.pond + r * glm::vec2(std::cos(a1), std::sin(a1)),
                  brook_.pond + r * glm::vec2(std::cos(a0), std::sin(a0)));
         }
         const float reachAcross = fs_.halfWidth + track::kKerbWidth + 34.0f, reachAlong = 40.0f;

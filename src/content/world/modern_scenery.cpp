@@ -765,7 +765,8 @@ Placements readPlacements(const SceneryFile& f) {
             f.fail(r, "unknown placement (bridge, yard or crane)");
         }
     }
-    if (!bridge) throw SceneryFileError("scenery " + f.file().string() + ": no bridge ('bridge S CLEAR')");
+    if (!bridge)
+        throw SceneryFileError("scenery " + f.file().string() + ": no bridge ('bridge S CLEAR')");
     return out;
 }
 
@@ -969,8 +970,7 @@ class World {
             float side = k % 2 == 0 ? -1.0f : 1.0f;
             Sample f = line_.at(s);
             // Not under the bridge deck.
-            if (std::abs(wrap(s - places_.bridgeS + 30.0f, line_.length) - 30.0f) < 14.0f)
-                continue;
+            if (std::abs(wrap(s - places_.bridgeS + 30.0f, line_.length) - 30.0f) < 14.0f) continue;
             glm::vec3 p = f.pos + f.right * side * (track::wallOffset(f) + 1.4f);
             if (clear_.at({p.x, p.z}) < 1.4f) side = -side;
             p = f.pos + f.right * side * (track::wallOffset(f) + 1.4f);

@@ -26,9 +26,9 @@ SceneryFile SceneryFile::shipped(std::string_view name) {
                                "source tree)");
     const eng::OutsideFile read = eng::readOutsideFile(file, kMaxSceneryBytes);
     if (!read.ok())
-        throw SceneryFileError("scenery " + file.string() + " " +
-                               (read.status == eng::OutsideFile::Status::Missing ? "is missing"
-                                                                                 : read.reason));
+        throw SceneryFileError(
+            "scenery " + file.string() + " " +
+            (read.status == eng::OutsideFile::Status::Missing ? "is missing" : read.reason));
     return fromText(file, read.text);
 }
 
@@ -83,8 +83,8 @@ float SceneryFile::number(const SceneryRow& row, std::size_t i, float lo, float 
     float v = 0.0f;
     auto [end, ec] = std::from_chars(tok.data(), tok.data() + tok.size(), v);
     if (ec != std::errc() || end != tok.data() + tok.size() || !std::isfinite(v))
-        fail(row, "value " + std::to_string(i + 1) + " '" + tok.substr(0, 40) +
-                      "' is not a number");
+        fail(row,
+             "value " + std::to_string(i + 1) + " '" + tok.substr(0, 40) + "' is not a number");
     if (v < lo || v > hi) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "value %zu (%g) is out of range (%g to %g)", i + 1,

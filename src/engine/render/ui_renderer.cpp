@@ -552,8 +552,8 @@ bool UiRenderer::init(std::string* error) {
     // renderer compile its blit shaders first (most of a tenth of a second at start-up).
     for (std::size_t level = 0; level < m.font.mips().size(); ++level) {
         const UiMipLevel& mip = m.font.mips()[level];
-        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level + 1), GL_R8, mip.width, mip.height,
-                     0, GL_RED, GL_UNSIGNED_BYTE, mip.pixels.data());
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level + 1), GL_R8, mip.width, mip.height, 0,
+                     GL_RED, GL_UNSIGNED_BYTE, mip.pixels.data());
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(m.font.mips().size()));
     m.font.releasePixels();  // the GPU holds them now
@@ -588,8 +588,8 @@ void UiRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight) {
     const float h = static_cast<float>(pixelHeight);
     // The canvas (the reference screen over the UI scale, grown to the window's
     // shape) fitted to the window.
-    const UiFit fit = uiFitFor({scene.engine().uiCanvasWidth(), scene.engine().uiCanvasHeight()},
-                               w, h);
+    const UiFit fit =
+        uiFitFor({scene.engine().uiCanvasWidth(), scene.engine().uiCanvasHeight()}, w, h);
     m.scale = fit.scale;
     m.offX = fit.offsetX;
     m.offY = fit.offsetY;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <glm/gtc/matrix_transform.hpp>
+#include <limits>
 
 namespace eng::render {
 
@@ -49,7 +49,8 @@ ShadowBox fitShadowBoxAround(glm::vec3 towardsLight, const std::vector<glm::vec4
     // A sliver (a flat world under an overhead sun) still gets a box with depth.
     hi = glm::max(hi, lo + 1.0f);
     const glm::mat4 proj = glm::ortho(lo.x, hi.x, lo.y, hi.y, -hi.z, -lo.z);
-    const float texel = std::max(hi.x - lo.x, hi.y - lo.y) / static_cast<float>(std::max(mapSize, 1));
+    const float texel =
+        std::max(hi.x - lo.x, hi.y - lo.y) / static_cast<float>(std::max(mapSize, 1));
     return {proj * view, texel};
 }
 

@@ -318,8 +318,7 @@ struct Program {
           emissive = -1, sunDir = -1, sunColor = -1, ambientSky = -1, ambientGround = -1,
           fogColor = -1, cameraPos = -1, fogRange = -1, fogDensity = -1, lightPos = -1,
           lightColor = -1, lightDir = -1, shadowMatrix = -1, shadowNormalOffset = -1,
-          shadowMap = -1, staticShadowMatrix = -1, staticNormalOffset = -1,
-          staticShadowMap = -1;
+          shadowMap = -1, staticShadowMatrix = -1, staticNormalOffset = -1, staticShadowMap = -1;
 
     bool build(const char* vertex, const char* fragment, const char* defines, std::string* error) {
         id = linkProgram("world", vertex, fragment, error, defines);
@@ -397,8 +396,7 @@ GLuint depthRenderbuffer(int w, int h) {
 // With `sharedDepth` (a renderbuffer of the same size) it draws on that one instead
 // of a depth buffer of its own.
 void ensureColorTarget(Target& t, int w, int h, GLuint sharedDepth = 0) {
-    if (t.fbo && t.width == w && t.height == h && (!sharedDepth || t.depth == sharedDepth))
-        return;
+    if (t.fbo && t.width == w && t.height == h && (!sharedDepth || t.depth == sharedDepth)) return;
     release(t);
     t.width = w;
     t.height = h;
@@ -527,7 +525,7 @@ struct WorldRenderer::Impl {
     // Lit variants by shadows and lamp slots, built when first needed.
     std::unordered_map<int, Program> lit;
     Program depth;
-    Program overlay;  // the moving things' shadows, built when first needed
+    Program overlay;      // the moving things' shadows, built when first needed
     GLuint emptyVao = 0;  // core profile draws need a vertex array bound
     GpuMesh box;
     EffectsRenderer effects;
@@ -833,8 +831,7 @@ struct WorldRenderer::Impl {
                                                                 const MeshChunk& c, glm::vec3 at,
                                                                 float radius, glm::vec3 eye,
                                                                 float farFrom) {
-        if (!g.far || g.far->chunks.empty() ||
-            !drawnFar(radius, glm::length(at - eye), farFrom))
+        if (!g.far || g.far->chunks.empty() || !drawnFar(radius, glm::length(at - eye), farFrom))
             return {&g, &c};
         const int k = g.farOfCell[static_cast<std::size_t>(c.cell)];
         if (k < 0) return {g.far.get(), nullptr};
@@ -867,8 +864,7 @@ struct WorldRenderer::Impl {
             }
             glDrawElements(GL_TRIANGLES, pt.chunk->count, it.gpu->indexType,
                            reinterpret_cast<const void*>(
-                               static_cast<std::uintptr_t>(pt.chunk->first) *
-                               it.gpu->indexBytes));
+                               static_cast<std::uintptr_t>(pt.chunk->first) * it.gpu->indexBytes));
         }
         patches.clear();
     }
@@ -1013,8 +1009,8 @@ struct WorldRenderer::Impl {
     // shadows can fall in, and the world boxes they cover, overlapping ones merged so
     // no pixel is darkened twice.
     struct ShadeRect {
-        glm::vec2 lo, hi;      // pixels
-        glm::vec3 wlo, whi;    // world
+        glm::vec2 lo, hi;    // pixels
+        glm::vec3 wlo, whi;  // world
     };
     std::vector<ShadeRect> shadeRects;
 
@@ -1029,8 +1025,8 @@ struct WorldRenderer::Impl {
         auto add = [&](const glm::mat4& model, glm::vec3 center, glm::vec3 half) {
             std::array<glm::vec3, 16> points;
             for (std::size_t k = 0; k < 8; ++k) {
-                const glm::vec3 c = center + half * glm::vec3((k & 1) ? 1 : -1, (k & 2) ? 1 : -1,
-                                                              (k & 4) ? 1 : -1);
+                const glm::vec3 c =
+                    center + half * glm::vec3((k & 1) ? 1 : -1, (k & 2) ? 1 : -1, (k & 4) ? 1 : -1);
                 points[k] = glm::vec3(model * glm::vec4(c, 1.0f));
                 points[k + 8] = points[k] + along;
             }
@@ -1042,7 +1038,8 @@ struct WorldRenderer::Impl {
             }
             const glm::vec3 mid = (wlo + whi) * 0.5f;
             const float r = glm::length(whi - mid);
-            if (glm::length(glm::vec2(mid.x - boxCenter.x, mid.z - boxCenter.z)) > kShadowHalfExtent + r)
+            if (glm::length(glm::vec2(mid.x - boxCenter.x, mid.z - boxCenter.z)) >
+                kShadowHalfExtent + r)
                 return;
             if (!frustum.sphereVisible(mid, r)) return;
             const glm::vec2 size(static_cast<float>(src[2]), static_cast<float>(src[3]));
@@ -1065,7 +1062,8 @@ struct WorldRenderer::Impl {
                 }
                 for (std::size_t b = 0; b < 16; ++b)
                     if (clip[b].w > kNearW)
-                        include(glm::mix(clip[a], clip[b], (kNearW - clip[a].w) / (clip[b].w - clip[a].w)));
+                        include(glm::mix(clip[a], clip[b],
+                                         (kNearW - clip[a].w) / (clip[b].w - clip[a].w)));
             }
             lo = glm::max(glm::floor(lo) - 1.0f, glm::vec2(0.0f));
             hi = glm::min(glm::ceil(hi) + 1.0f, size);
@@ -1086,8 +1084,7 @@ struct WorldRenderer::Impl {
         }
         // Moving meshes of their own (a quad's model is in the quad's rectangle).
         for (const Item& it : items)
-            if (it.moving && !it.onQuad)
-                add(glm::mat4(1.0f), it.center, glm::vec3(it.radius));
+            if (it.moving && !it.onQuad) add(glm::mat4(1.0f), it.center, glm::vec3(it.radius));
         // Overlapping rectangles merge until none overlap.
         for (bool merged = true; merged;) {
             merged = false;
@@ -1095,7 +1092,8 @@ struct WorldRenderer::Impl {
                 for (std::size_t j = i + 1; j < shadeRects.size() && !merged; ++j) {
                     ShadeRect& a = shadeRects[i];
                     const ShadeRect& b = shadeRects[j];
-                    if (a.lo.x >= b.hi.x || b.lo.x >= a.hi.x || a.lo.y >= b.hi.y || b.lo.y >= a.hi.y)
+                    if (a.lo.x >= b.hi.x || b.lo.x >= a.hi.x || a.lo.y >= b.hi.y ||
+                        b.lo.y >= a.hi.y)
                         continue;
                     a = {glm::min(a.lo, b.lo), glm::max(a.hi, b.hi), glm::min(a.wlo, b.wlo),
                          glm::max(a.whi, b.whi)};
@@ -1159,9 +1157,10 @@ struct WorldRenderer::Impl {
                     if (!chunk) continue;
                     if (set != mesh) setObject(p, *mesh, it.model, it.material->color, 0.0f, false);
                     set = mesh;
-                    glDrawElements(GL_TRIANGLES, chunk->count, GL_UNSIGNED_INT,
-                                   reinterpret_cast<const void*>(
-                                       static_cast<std::uintptr_t>(chunk->first) * sizeof(uint32_t)));
+                    glDrawElements(
+                        GL_TRIANGLES, chunk->count, GL_UNSIGNED_INT,
+                        reinterpret_cast<const void*>(static_cast<std::uintptr_t>(chunk->first) *
+                                                      sizeof(uint32_t)));
                 }
             }
         }
@@ -1461,10 +1460,9 @@ struct WorldRenderer::Impl {
         // The focal length in pixels of the world's own target, for leaving out what
         // is too small to see.
         const float focalPixels =
-            camera->orthographic
-                ? 0.0f
-                : static_cast<float>(src[3]) /
-                      (2.0f * std::tan(glm::radians(camera->fieldOfView) * 0.5f));
+            camera->orthographic ? 0.0f
+                                 : static_cast<float>(src[3]) /
+                                       (2.0f * std::tan(glm::radians(camera->fieldOfView) * 0.5f));
         // Scenery far off by its far version, beyond the quality's distance.
         const float farFrom = camera->orthographic ? 0.0f : q.farDetailFrom;
         drawGeometry(p, frustum, false, Pick::All, v.eye, focalPixels, farFrom);
@@ -1522,7 +1520,7 @@ bool WorldRenderer::init(std::string* error) {
         m.skyProgram = linkProgram("world", kSkyVertex, kSkyFragment, why);
         if (!m.skyProgram) return false;
         auto at = [&m](const char* name) { return glGetUniformLocation(m.skyProgram, name); };
-        m.sky = {at("uInvViewProj"), at("uZenith"),  at("uHorizon"),
+        m.sky = {at("uInvViewProj"), at("uZenith"),   at("uHorizon"),
                  at("uSunDir"),      at("uSunColor"), at("uDiscSharpness")};
         return true;
     });

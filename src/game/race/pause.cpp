@@ -80,9 +80,15 @@ void Pause::LevelStarter() {
     const ModeRules& rules = modeRules(level->mode);
 
     switch (level->environment) {
-        case Environment::ModernEnvDay: ModernEnvDay->setActive(true); break;
-        case Environment::ModernEnvNight: ModernEnvNight->setActive(true); break;
-        case Environment::GreenEnvDay: GreenEnvDay->setActive(true); break;
+        case Environment::ModernEnvDay:
+            ModernEnvDay->setActive(true);
+            break;
+        case Environment::ModernEnvNight:
+            ModernEnvNight->setActive(true);
+            break;
+        case Environment::GreenEnvDay:
+            GreenEnvDay->setActive(true);
+            break;
     }
     scene().render.skybox = level->sky == Sky::SkyboxNight ? &*SkyboxNight : &*SkyboxSunny;
 
@@ -234,13 +240,17 @@ void Pause::coinCredit(float frameTime) {
     }
 }
 
-void Pause::SetNos() { NosPercent1->fillAmount = NosNumber / kNitroFull; }
+void Pause::SetNos() {
+    NosPercent1->fillAmount = NosNumber / kNitroFull;
+}
 
 void Pause::NitroDown() {
     if (NosNumber > 0.0f) isNitro = true;
 }
 
-void Pause::NitroUp() { isNitro = false; }
+void Pause::NitroUp() {
+    isNitro = false;
+}
 
 void Pause::refillNitro(float amount) {
     NosNumber += amount;
@@ -262,17 +272,27 @@ void Pause::nitroStep() {
     isNitro = false;
 }
 
-void Pause::PauseBtn() { time().setTimeScale(kPausedTimeScale); }
-void Pause::ResumeBtn() { time().setTimeScale(1.0f); }
+void Pause::PauseBtn() {
+    time().setTimeScale(kPausedTimeScale);
+}
+void Pause::ResumeBtn() {
+    time().setTimeScale(1.0f);
+}
 
 void Pause::RestartBtn() {
     engine().loadScene("Race");
     ShowInterstitial();
 }
 
-void Pause::RestartTwoBtn() { engine().loadScene("Race"); }
-void Pause::MenuBtn() { engine().loadScene("Menu"); }
-void Pause::MirrorCamera() { log().info("B"); }
+void Pause::RestartTwoBtn() {
+    engine().loadScene("Race");
+}
+void Pause::MenuBtn() {
+    engine().loadScene("Menu");
+}
+void Pause::MirrorCamera() {
+    log().info("B");
+}
 
 bool Pause::claimOutcome(std::string_view handler) {
     if (outcomeClaimed_) {
@@ -300,6 +320,8 @@ void Pause::Lose() {
     ShowInterstitial();
 }
 
-void Pause::LoadSceneDra() { engine().loadScene("Ending"); }
+void Pause::LoadSceneDra() {
+    engine().loadScene("Ending");
+}
 
 }  // namespace game

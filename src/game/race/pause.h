@@ -27,7 +27,7 @@ class InterstitialController;
 namespace game {
 
 class Pause : public eng::Component {
-public:
+  public:
     Pause();
 
     // Fields set in the scene, in declaration order.
@@ -125,7 +125,7 @@ public:
     // "mm:ss" as the race clock shows `totalSeconds`.
     static std::string clockText(float totalSeconds);
 
-private:
+  private:
     void showTimeUp(bool won);
     bool outcomeClaimed_ = false;
 };

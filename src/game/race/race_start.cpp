@@ -19,7 +19,9 @@ int StartLights::litAt(double t) const {
     return lit;
 }
 
-bool StartLights::greenAt(double t) const { return eng::GameTime::reached(t, releaseAt); }
+bool StartLights::greenAt(double t) const {
+    return eng::GameTime::reached(t, releaseAt);
+}
 
 void StartLights::sync() {
     const double t = time().time();

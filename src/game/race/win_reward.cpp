@@ -11,10 +11,17 @@ void applyWinReward(eng::SavedStore& store) {
     if (level >= kProgressCap) return;
     store.setInt("LevelNumber", level + 1);
     switch (store.getInt("PlayerPosition")) {
-        case 1: addCoins(store, 500); break;
-        case 2: addCoins(store, 250); break;
-        case 3: addCoins(store, 100); break;
-        default: break;
+        case 1:
+            addCoins(store, 500);
+            break;
+        case 2:
+            addCoins(store, 250);
+            break;
+        case 3:
+            addCoins(store, 100);
+            break;
+        default:
+            break;
     }
 }
 

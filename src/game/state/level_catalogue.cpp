@@ -55,14 +55,20 @@ const LevelInfo* levelInfo(int level) {
     return &kLevels[static_cast<std::size_t>(level - 1)];
 }
 
-const std::array<LevelInfo, kLastLevel>& allLevels() { return kLevels; }
+const std::array<LevelInfo, kLastLevel>& allLevels() {
+    return kLevels;
+}
 
 const ModeRules& modeRules(RaceMode mode) {
     switch (mode) {
-        case RaceMode::Classic: return kClassic;
-        case RaceMode::TimeTrial: return kTimeTrial;
-        case RaceMode::OneVsOne: return kOneVsOne;
-        case RaceMode::Elimination: return kElimination;
+        case RaceMode::Classic:
+            return kClassic;
+        case RaceMode::TimeTrial:
+            return kTimeTrial;
+        case RaceMode::OneVsOne:
+            return kOneVsOne;
+        case RaceMode::Elimination:
+            return kElimination;
     }
     return kClassic;
 }
@@ -74,31 +80,44 @@ bool isOneVsOne(int level) {
 
 std::string_view modeName(RaceMode mode) {
     switch (mode) {
-        case RaceMode::Classic: return "Classic";
-        case RaceMode::TimeTrial: return "Time Trial";
-        case RaceMode::OneVsOne: return "One vs One";
-        case RaceMode::Elimination: return "Elimination";
+        case RaceMode::Classic:
+            return "Classic";
+        case RaceMode::TimeTrial:
+            return "Time Trial";
+        case RaceMode::OneVsOne:
+            return "One vs One";
+        case RaceMode::Elimination:
+            return "Elimination";
     }
     return "";
 }
 
 std::string_view environmentName(Environment e) {
     switch (e) {
-        case Environment::ModernEnvDay: return "ModernEnvDay";
-        case Environment::ModernEnvNight: return "ModernEnvNight";
-        case Environment::GreenEnvDay: return "GreenEnvDay";
+        case Environment::ModernEnvDay:
+            return "ModernEnvDay";
+        case Environment::ModernEnvNight:
+            return "ModernEnvNight";
+        case Environment::GreenEnvDay:
+            return "GreenEnvDay";
     }
     return "";
 }
 
-std::string_view skyName(Sky s) { return s == Sky::SkyboxNight ? "SkyboxNight" : "SkyboxSunny"; }
+std::string_view skyName(Sky s) {
+    return s == Sky::SkyboxNight ? "SkyboxNight" : "SkyboxSunny";
+}
 
 std::string_view trackName(Track t) {
     switch (t) {
-        case Track::ModernTrackForward: return "ModernTrackForward";
-        case Track::ModernTrackBackward: return "ModernTrackBackward";
-        case Track::GreenTrackForward: return "GreenTrackForward";
-        case Track::GreenTrackBackward: return "GreenTrackBackward";
+        case Track::ModernTrackForward:
+            return "ModernTrackForward";
+        case Track::ModernTrackBackward:
+            return "ModernTrackBackward";
+        case Track::GreenTrackForward:
+            return "GreenTrackForward";
+        case Track::GreenTrackBackward:
+            return "GreenTrackBackward";
     }
     return "";
 }

@@ -166,8 +166,7 @@ bool TrackReset::clearAt(const glm::vec3& at) const {
     return true;
 }
 
-void TrackReset::target(glm::vec3& at, float& heading, int& nextWaypoint,
-                        const glm::vec3* avoid) {
+void TrackReset::target(glm::vec3& at, float& heading, int& nextWaypoint, const glm::vec3* avoid) {
     at = gridSpot_;
     heading = gridHeading_;
     nextWaypoint = 0;
@@ -233,8 +232,8 @@ bool TrackReset::resetNow(Reason why) {
     // No other spot (only the grid is left) and the quad has not got away from the
     // last one: putting it there again would not help. A quad that fell or lies over
     // still goes back, so it is never left out of the race.
-    const bool sameSpot = repeat && !movedSinceLast_ &&
-                          glm::length(flat(at - lastLanding_)) < kSameSpot;
+    const bool sameSpot =
+        repeat && !movedSinceLast_ && glm::length(flat(at - lastLanding_)) < kSameSpot;
     if (sameSpot && (why == Reason::Stuck || why == Reason::Asked)) {
         clearTimers(from);
         ++refused_;
