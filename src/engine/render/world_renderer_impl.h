@@ -79,6 +79,7 @@ struct GpuMesh {
 void release(GpuMesh& g);
 GpuMesh unitBox();
 
+// Uniform locations of one of the world's programs; -1 (ignored by GL) where the
 // program has no such uniform.
 struct Program {
     GLuint id = 0;
