@@ -159,9 +159,9 @@ void WorldRenderer::Impl::drawMovingShadows(const Lighting& l, const View& v,
                 if (!chunk) continue;
                 if (set != mesh) setObject(p, *mesh, it.model, it.material->color, 0.0f, false);
                 set = mesh;
-                glDrawElements(GL_TRIANGLES, chunk->count, GL_UNSIGNED_INT,
+                glDrawElements(GL_TRIANGLES, chunk->count, mesh->indexType,
                                reinterpret_cast<const void*>(
-                                   static_cast<std::uintptr_t>(chunk->first) * sizeof(uint32_t)));
+                                   static_cast<std::uintptr_t>(chunk->first) * mesh->indexBytes));
             }
         }
     }
