@@ -19,6 +19,7 @@
 #include "content/track/modern_circuit.h"
 #include "content/track/test_circuit.h"
 #include "content/track/track_builder.h"
+#include "support/mesh_hash.h"
 
 namespace {
 
@@ -26,33 +27,8 @@ namespace fs = std::filesystem;
 using namespace content::track;
 
 // FNV-1a over the bytes of everything a circuit builds.
-struct Hash {
-    uint64_t h = 1469598103934665603ull;
-    void bytes(const void* p, std::size_t n) {
-        const auto* c = static_cast<const unsigned char*>(p);
-        for (std::size_t i = 0; i < n; ++i) h = (h ^ c[i]) * 1099511628211ull;
-    }
-    template <class T>
-    void add(const T& v) {
-        static_assert(std::is_trivially_copyable_v<T>);
-        bytes(&v, sizeof v);
-    }
-    template <class T>
-    void add(const std::vector<T>& v) {
-        add(v.size());
-        if (!v.empty()) bytes(v.data(), v.size() * sizeof(T));
-    }
-    void add(const content::RenderMesh* m) {
-        add(m != nullptr);
-        if (!m) return;
-        add(m->positions);
-        add(m->normals);
-        add(m->colors);
-        add(m->uvs);
-        add(m->surfaces);
-        add(m->indices);
-        add(m->far.get());
-    }
+struct Hash : test::MeshHash {
+    using MeshHash::add;
     void add(const MeshPair& m) {
         add(m.render.get());
         add(m.physics != nullptr);

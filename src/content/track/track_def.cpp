@@ -157,19 +157,6 @@ class LineParser {
     std::vector<std::string_view> args_;
 };
 
-std::vector<std::string_view> split(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        std::size_t j = i;
-        while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
-        if (j > i) out.push_back(line.substr(i, j - i));
-        i = j;
-    }
-    return out;
-}
-
 constexpr float kMaxCoord = 20000.0f;
 constexpr float kMaxDistance = 100000.0f;
 
@@ -195,7 +182,7 @@ void parseInto(std::string_view text, TrackDef& def) {
         if (std::size_t hash = raw.find('#'); hash != std::string_view::npos)
             raw = raw.substr(0, hash);
         if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-        std::vector<std::string_view> tok = split(raw);
+        std::vector<std::string_view> tok = splitWords(raw);
         if (tok.empty()) continue;
         std::string_view cmd = tok.front();
         LineParser p(lineNo, cmd, {tok.begin() + 1, tok.end()});
@@ -340,6 +327,19 @@ float wrapAngle(float a) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> splitWords(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        std::size_t j = i;
+        while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
+        if (j > i) out.push_back(line.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
 
 ParseResult parseTrack(std::string_view text) {
     ParseResult r;

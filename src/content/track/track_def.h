@@ -182,4 +182,7 @@ struct SampledLine {
 // Needs a definition that parsed (at least four points, none doubled).
 SampledLine sampleLine(const TrackDef& def, float step = 2.0f);
 
+// The words of one line of a circuit's or a scenery's text, split at spaces and tabs.
+std::vector<std::string_view> splitWords(std::string_view line);
+
 }  // namespace content::track

@@ -427,19 +427,7 @@ Placements readPlacements(const SceneryFile& f) {
 
 // The placements, read once; a faulty file is reported by every call.
 const Placements& placements() {
-    static std::mutex lock;
-    static std::optional<Placements> read;
-    static std::string problem;
-    std::lock_guard<std::mutex> hold(lock);
-    if (!read && problem.empty()) {
-        try {
-            read = readPlacements(SceneryFile::shipped("green"));
-        } catch (const SceneryFileError& e) {
-            problem = e.what();
-        }
-    }
-    if (!read) throw SceneryFileError(problem);
-    return *read;
+    return shippedPlacements<Placements>("green", readPlacements);
 }
 
 class Land {

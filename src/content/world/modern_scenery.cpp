@@ -772,19 +772,7 @@ Placements readPlacements(const SceneryFile& f) {
 
 // The placements, read once; a faulty file is reported by every call.
 const Placements& placements() {
-    static std::mutex lock;
-    static std::optional<Placements> read;
-    static std::string problem;
-    std::lock_guard<std::mutex> hold(lock);
-    if (!read && problem.empty()) {
-        try {
-            read = readPlacements(SceneryFile::shipped("modern"));
-        } catch (const SceneryFileError& e) {
-            problem = e.what();
-        }
-    }
-    if (!read) throw SceneryFileError(problem);
-    return *read;
+    return shippedPlacements<Placements>("modern", readPlacements);
 }
 
 // The surroundings, laid out a layer at a time; the steps run in the order below, each

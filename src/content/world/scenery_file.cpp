@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "content/track/track_def.h"
 #include "engine/outside_file.h"
 #include "services/game_config.h"
 
@@ -45,23 +46,14 @@ SceneryFile SceneryFile::fromText(std::filesystem::path file, std::string_view t
         ++lineNo;
         if (std::size_t hash = raw.find('#'); hash != std::string_view::npos)
             raw = raw.substr(0, hash);
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        const std::vector<std::string_view> words = track::splitWords(raw);
+        if (words.empty()) continue;
         SceneryRow row;
         row.line = lineNo;
-        std::size_t i = 0;
-        while (i < raw.size()) {
-            while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t' || raw[i] == '\r')) ++i;
-            std::size_t j = i;
-            while (j < raw.size() && raw[j] != ' ' && raw[j] != '\t' && raw[j] != '\r') ++j;
-            if (j > i) {
-                std::string word(raw.substr(i, j - i));
-                if (row.kind.empty())
-                    row.kind = std::move(word);
-                else
-                    row.values.push_back(std::move(word));
-            }
-            i = j;
-        }
-        if (!row.kind.empty()) out.rows_.push_back(std::move(row));
+        row.kind = std::string(words.front());
+        for (std::size_t w = 1; w < words.size(); ++w) row.values.emplace_back(words[w]);
+        out.rows_.push_back(std::move(row));
     }
     return out;
 }

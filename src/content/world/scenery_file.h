@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,5 +47,24 @@ class SceneryFile {
     std::filesystem::path file_;
     std::vector<SceneryRow> rows_;
 };
+
+// The placements `read` makes of the shipped data/scenery/`name`.scenery, read once per
+// kind of placements; a faulty file is reported by every call.
+template <class Placements>
+const Placements& shippedPlacements(std::string_view name, Placements (*read)(const SceneryFile&)) {
+    static std::mutex lock;
+    static std::optional<Placements> made;
+    static std::string problem;
+    std::lock_guard<std::mutex> hold(lock);
+    if (!made && problem.empty()) {
+        try {
+            made = read(SceneryFile::shipped(name));
+        } catch (const SceneryFileError& e) {
+            problem = e.what();
+        }
+    }
+    if (!made) throw SceneryFileError(problem);
+    return *made;
+}
 
 }  // namespace content
