@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -209,6 +211,113 @@ TEST(GreenScenery, NothingStandsOnTheRoadOrItsJumps) {
             EXPECT_EQ(bad, 0);
         }
     }
+}
+
+// The drawn triangles of some meshes, binned by the 2 m squares their footprints
+// touch, for vertical rays.
+struct DrawnGround {
+    static constexpr float kBin = 2.0f;
+    std::vector<std::array<glm::vec3, 3>> triangles;
+    std::map<std::pair<int, int>, std::vector<std::size_t>> bins;
+
+    void add(const eng::GameObject& o) {
+        const auto* view = o.get<eng::MeshView>();
+        ASSERT_TRUE(view && view->mesh) << o.path();
+        const eng::RenderMesh& m = *view->mesh;
+        const glm::mat4 model = o.localToWorld();
+        for (std::size_t k = 0; k + 2 < m.indices.size(); k += 3) {
+            std::array<glm::vec3, 3> t{};
+            for (std::size_t c = 0; c < 3; ++c)
+                t[c] = glm::vec3(model * glm::vec4(m.positions[m.indices[k + c]], 1.0f));
+            const glm::vec3 lo = glm::min(t[0], glm::min(t[1], t[2]));
+            const glm::vec3 hi = glm::max(t[0], glm::max(t[1], t[2]));
+            for (int i = bin(lo.x); i <= bin(hi.x); ++i)
+                for (int j = bin(lo.z); j <= bin(hi.z); ++j)
+                    bins[{i, j}].push_back(triangles.size());
+            triangles.push_back(t);
+        }
+    }
+    static int bin(float v) { return static_cast<int>(std::floor(v / kBin)); }
+    // Whether a vertical line through (x, z) crosses a drawn triangle, either face.
+    bool covers(float x, float z) const {
+        auto it = bins.find({bin(x), bin(z)});
+        if (it == bins.end()) return false;
+        for (std::size_t k : it->second) {
+            const auto& t = triangles[k];
+            auto cross = [x, z](const glm::vec3& a, const glm::vec3& b) {
+                return (b.x - a.x) * (z - a.z) - (b.z - a.z) * (x - a.x);
+            };
+            const float d0 = cross(t[0], t[1]), d1 = cross(t[1], t[2]), d2 = cross(t[2], t[0]);
+            const float eps = 1e-4f;
+            if ((d0 >= -eps && d1 >= -eps && d2 >= -eps) || (d0 <= eps && d1 <= eps && d2 <= eps))
+                return true;
+        }
+        return false;
+    }
+};
+
+// The land the road hides is left out of the drawn land (the solid land keeps all of
+// it): across the road, its kerbs and a strip beyond, all round the lap, something is
+// drawn at every point; and no drawn land triangle lies wholly inside the kerbs.
+TEST(GreenScenery, TheRoadHidesTheLandLeftOutUnderItAndLeavesNoHole) {
+    const SampledLine& line = greenCircuit().line;
+    GreenWorld w(Direction::Forward);
+    eng::Scene& s = *w.rig.engine->scene();
+    auto object = [&s](const std::string& path) -> eng::GameObject& {
+        eng::GameObject* o = s.find(path);
+        EXPECT_NE(o, nullptr) << path;
+        return *o;
+    };
+    DrawnGround ground;
+    ground.add(object("Direction/Circuit/Road"));
+    ground.add(object("Direction/Circuit/Terrain"));
+    std::size_t drawn = 0, solid = 0;
+    std::vector<std::array<glm::vec3, 3>> land;
+    for (eng::GameObject* o : object("GreenEnvDay/Land").children()) {
+        ground.add(*o);
+        const auto* view = o->get<eng::MeshView>();
+        const auto* collider = o->get<eng::MeshCollider>();
+        ASSERT_TRUE(view && view->mesh && collider && collider->mesh) << o->path();
+        const eng::RenderMesh& m = *view->mesh;
+        drawn += m.indices.size() / 3;
+        solid += collider->mesh->indices.size() / 3;
+        for (std::size_t k = 0; k + 2 < m.indices.size(); k += 3)
+            land.push_back({m.positions[m.indices[k]], m.positions[m.indices[k + 1]],
+                            m.positions[m.indices[k + 2]]});
+    }
+    // Some of the land was left out of the picture, none of it out of the collider.
+    EXPECT_LT(drawn, solid);
+    EXPECT_GT(drawn * 10, solid * 8) << drawn << " of " << solid;
+
+    int holes = 0;
+    for (float at = 0.0f; at < line.length; at += 2.0f) {
+        const auto f = line.at(at);
+        const float edge = f.halfWidth + content::track::kKerbWidth + 4.0f;
+        for (float lat = -edge; lat <= edge + 1e-3f; lat += 0.75f) {
+            const glm::vec3 p = f.pos + f.right * lat;
+            if (!ground.covers(p.x, p.z) && ++holes <= 5)
+                ADD_FAILURE() << "nothing drawn at " << at << " m, " << lat << " m across";
+        }
+    }
+    EXPECT_EQ(holes, 0);
+
+    // A drawn land triangle with all of it well inside the kerbs would be shaded only to
+    // be drawn over by the road.
+    int hidden = 0;
+    for (const auto& t : land) {
+        bool inside = true;
+        for (float u : {0.0f, 0.5f, 1.0f})
+            for (float v : {0.0f, 0.5f, 1.0f}) {
+                if (u + v > 1.0f) continue;
+                const glm::vec3 p = t[0] + (t[1] - t[0]) * u + (t[2] - t[0]) * v;
+                const auto& f = line[line.nearest(p)];
+                const float lat = std::abs(glm::dot(p - f.pos, f.right));
+                inside = inside && lat < f.halfWidth + content::track::kKerbWidth - 2.0f;
+            }
+        if (inside && ++hidden <= 3)
+            ADD_FAILURE() << "drawn under the road: " << t[0].x << " " << t[0].z;
+    }
+    EXPECT_EQ(hidden, 0);
 }
 
 TEST(GreenScenery, FarPatchesDrawTheSameThingsWithFarFewerTriangles) {

@@ -62,7 +62,8 @@ TEST(SceneryFiles, BuildTheSurroundingsTheGameHasAlwaysRaced) {
                                     content::track::modernCircuit());
     });
     const uint64_t modernHash = hashOf(modern);
-    EXPECT_EQ(greenHash, 0x584eaa7f56dfc45cull) << std::hex << greenHash;
+    // The Green land's drawn meshes leave out what the road hides; its colliders do not.
+    EXPECT_EQ(greenHash, 0xbdc7e1cfd60ac489ull) << std::hex << greenHash;
     EXPECT_EQ(modernHash, 0x99b40aec82bfc3b2ull) << std::hex << modernHash;
     EXPECT_EQ(content::greenSceneryProblem(), "");
     EXPECT_EQ(content::modernSceneryProblem(), "");

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "content/track/green_circuit.h"
@@ -506,8 +507,36 @@ class Land {
     }
     glm::vec4 edge() const { return edge_; }
 
-    // The land's meshes, one per area.
-    std::vector<eng::RenderMesh> meshes() const;
+    // The land's meshes, one per area: what is drawn, and what the quads ride on. The
+    // drawn land leaves out the triangles the road hides (hiddenUnderRoad); the solid
+    // land keeps every one.
+    struct AreaMesh {
+        eng::RenderMesh drawn;
+        eng::TriangleMesh solid;
+    };
+    std::vector<AreaMesh> meshes() const;
+
+    // Whether the road with its kerbs covers a land triangle from above, all of it and
+    // closely: every point of it lies inside the kerbs' outer edges by a margin and a
+    // little under the road. Such a triangle is hidden from any eye above the road
+    // (the road, the kerbs and the skirt beyond them are one sheet over it), so it is
+    // only shaded to be drawn over. Judged at a grid of points over the triangle
+    // against the nearest sample of the line, which is never nearer than the line.
+    bool hiddenUnderRoad(const glm::vec3& a, const glm::vec3& b, const glm::vec3& c) const {
+        constexpr int kSteps = 4;
+        constexpr float kMargin = 0.75f;  // inside the kerbs' outer edge
+        constexpr float kDepth = 4.0f;    // at most this far under the road
+        for (int u = 0; u <= kSteps; ++u)
+            for (int v = 0; u + v <= kSteps; ++v) {
+                const glm::vec3 p = a + (b - a) * (static_cast<float>(u) / kSteps) +
+                                    (c - a) * (static_cast<float>(v) / kSteps);
+                const RoadNear r = road({p.x, p.z});
+                if (r.beyond > -kMargin) return false;
+                const float top = SampledLine::surfaceHeight(*r.sample, r.lateral);
+                if (p.y > top || top - p.y > kDepth) return false;
+            }
+        return true;
+    }
     // Which area a point lies in.
     int area(float x, float z) const {
         int ax =
@@ -607,20 +636,22 @@ glm::vec3 fieldColour(const glm::vec2& p, SurfaceId* surface) {
     return {0.22f, 0.38f, 0.15f};  // rough grazing
 }
 
-std::vector<eng::RenderMesh> Land::meshes() const {
-    std::vector<eng::RenderMesh> out(kAreas * kAreas);
+std::vector<Land::AreaMesh> Land::meshes() const {
+    std::vector<AreaMesh> out(kAreas * kAreas);
     const glm::vec3 verge(0.36f, 0.40f, 0.20f), mud(0.30f, 0.25f, 0.16f), wood(0.20f, 0.34f, 0.14f);
     // Vertex colours and normals once for the whole grid.
     const std::size_t n = heights_.size();
     std::vector<glm::vec4> colour(n);
     std::vector<SurfaceId> surface(n);
     std::vector<glm::vec3> normal(n);
+    std::vector<uint8_t> onRoad(n);  // inside the kerbs: the triangles round it may be hidden
     for (int j = 0; j <= nz_; ++j)
         for (int i = 0; i <= nx_; ++i) {
             glm::vec2 p(x0_ + static_cast<float>(i) * kCell, z0_ + static_cast<float>(j) * kCell);
             SurfaceId s = SurfaceId::Grass;
             glm::vec3 col = fieldColour(p, &s);
             RoadNear r = road(p);
+            onRoad[idx(i, j)] = r.beyond < 0.0f ? 1 : 0;
             float nearRoad = 1.0f - smooth01((r.beyond - 4.0f) / 20.0f);
             // Beside a grass stretch of road the verge is rough, darker grass, so the
             // road still reads as the way to go.
@@ -651,7 +682,8 @@ std::vector<eng::RenderMesh> Land::meshes() const {
         const int ax = a % kAreas, az = a / kAreas;
         const int i0 = nx_ * ax / kAreas, i1 = nx_ * (ax + 1) / kAreas;
         const int j0 = nz_ * az / kAreas, j1 = nz_ * (az + 1) / kAreas;
-        eng::RenderMesh& m = out[static_cast<std::size_t>(a)];
+        eng::RenderMesh& m = out[static_cast<std::size_t>(a)].drawn;
+        std::vector<uint32_t>& solid = out[static_cast<std::size_t>(a)].solid.indices;
         const int w = i1 - i0 + 1;
         for (int j = j0; j <= j1; ++j)
             for (int i = i0; i <= i1; ++i) {
@@ -665,12 +697,26 @@ std::vector<eng::RenderMesh> Land::meshes() const {
                 m.surfaces.push_back(surface[k]);
             }
         auto at = [&](int i, int j) { return static_cast<uint32_t>((j - j0) * w + (i - i0)); };
+        auto add = [&](std::array<std::pair<int, int>, 3> corners) {
+            std::array<uint32_t, 3> t{};
+            bool allOnRoad = true;
+            for (std::size_t k = 0; k < 3; ++k) {
+                t[k] = at(corners[k].first, corners[k].second);
+                allOnRoad = allOnRoad && onRoad[idx(corners[k].first, corners[k].second)] != 0;
+            }
+            solid.insert(solid.end(), t.begin(), t.end());
+            if (allOnRoad &&
+                hiddenUnderRoad(m.positions[t[0]], m.positions[t[1]], m.positions[t[2]]))
+                return;
+            m.indices.insert(m.indices.end(), t.begin(), t.end());
+        };
         for (int j = j0; j < j1; ++j)
             for (int i = i0; i < i1; ++i) {
                 // Up-facing: (i,j) (i,j+1) (i+1,j) and (i+1,j) (i,j+1) (i+1,j+1).
-                m.indices.insert(m.indices.end(), {at(i, j), at(i, j + 1), at(i + 1, j)});
-                m.indices.insert(m.indices.end(), {at(i + 1, j), at(i, j + 1), at(i + 1, j + 1)});
+                add({{{i, j}, {i, j + 1}, {i + 1, j}}});
+                add({{{i + 1, j}, {i, j + 1}, {i + 1, j + 1}}});
             }
+        out[static_cast<std::size_t>(a)].solid.vertices = m.positions;
     }
     return out;
 }
@@ -941,13 +987,6 @@ struct Built {
     track::Gate ford;
 };
 
-eng::TriangleMesh solidOf(const eng::RenderMesh& m) {
-    eng::TriangleMesh t;
-    t.vertices = m.positions;
-    t.indices = m.indices;
-    return t;
-}
-
 // Whether a prop of `radius` at `p` stays clear of every road, the brook and the farms.
 struct Clearance {
     const Land& land;
@@ -1030,10 +1069,10 @@ class WorldBuilder {
     glm::vec2 farm(Farm f) const { return f == Farm::Infield ? farmA_ : farmB_; }
 
     void layLand() {
-        std::vector<eng::RenderMesh> meshes = land_.meshes();
-        for (eng::RenderMesh& m : meshes) {
-            out_->landSolid.push_back(std::make_shared<const eng::TriangleMesh>(solidOf(m)));
-            out_->land.push_back(std::make_shared<const eng::RenderMesh>(std::move(m)));
+        for (Land::AreaMesh& m : land_.meshes()) {
+            out_->landSolid.push_back(
+                std::make_shared<const eng::TriangleMesh>(std::move(m.solid)));
+            out_->land.push_back(std::make_shared<const eng::RenderMesh>(std::move(m.drawn)));
         }
     }
 
