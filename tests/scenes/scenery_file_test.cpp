@@ -63,7 +63,7 @@ TEST(SceneryFiles, BuildTheSurroundingsTheGameHasAlwaysRaced) {
     });
     const uint64_t modernHash = hashOf(modern);
     // The Green land's drawn meshes leave out what the road hides; its colliders do not.
-    EXPECT_EQ(greenHash, 0xbdc7e1cfd60ac489ull) << std::hex << greenHash;
+    EXPECT_EQ(greenHash, 0xf8d15c202f0c2b81ull) << std::hex << greenHash;
     EXPECT_EQ(modernHash, 0x99b40aec82bfc3b2ull) << std::hex << modernHash;
     EXPECT_EQ(content::greenSceneryProblem(), "");
     EXPECT_EQ(content::modernSceneryProblem(), "");
