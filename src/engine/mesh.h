@@ -71,6 +71,10 @@ class MeshView : public Component {
   public:
     std::shared_ptr<const RenderMesh> mesh;
     std::string material;
+    // Ground that other ground lies over wherever they meet (a plane under the
+    // landscape): drawn after the rest of the ground, so the pixels it would only
+    // have been shaded for are dropped by the depth test instead.
+    bool underlay = false;
 };
 
 }  // namespace eng

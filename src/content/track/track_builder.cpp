@@ -796,7 +796,11 @@ void buildTrack(eng::Scene& s, eng::GameObject& dir, const TrackGeometry& geo,
 
     eng::GameObject& circuit = s.create("Circuit", &dir);
     meshObject(s, circuit, "Road", geo.road, eng::layers::Ground, "track_road");
-    meshObject(s, circuit, "Terrain", geo.terrain, eng::layers::Ground, "track_terrain");
+    // The skirts and the ground plane lie under the road and under any landscape an
+    // environment lays over the circuit: that ground is drawn first.
+    eng::GameObject& terrain =
+        meshObject(s, circuit, "Terrain", geo.terrain, eng::layers::Ground, "track_terrain");
+    if (auto* view = terrain.get<MeshView>()) view->underlay = true;
     meshObject(s, circuit, "Walls", geo.wallMesh, eng::layers::Default, "track_wall");
     bedrock(s, circuit, geo);
 

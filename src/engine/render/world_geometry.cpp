@@ -189,7 +189,7 @@ void WorldRenderer::Impl::gather(const Scene& scene) {
         const bool ground = !g.chunks.empty() || v.gameObject().layer == layers::Ground;
         items.push_back({&g, model, glm::vec3(model * glm::vec4(g.center, 1.0f)), g.radius * scale,
                          scale, &materialNamed(v.material), static_cast<uint32_t>(items.size()),
-                         moving, onQuad, ground});
+                         moving, onQuad, ground, v.underlay});
     });
     auto hasModel = [](const GameObject& o) {
         for (const GameObject* child : o.children())
@@ -236,10 +236,12 @@ const GpuMesh& WorldRenderer::Impl::wholeFor(const Item& it, glm::vec3 eye, floa
 
 void WorldRenderer::Impl::drawPatchesNearFirst(const Program& p) const {
     // The patches the eye stands in all lie at no distance: of those the smaller
-    // come first, so the road's hides the wide land and verges under it.
+    // come first, so the road's hides the wide land and verges under it. Ground
+    // that lies under other ground comes after all of it.
     std::sort(patches.begin(), patches.end(), [](const Patch& a, const Patch& b) {
-        return std::tie(a.distance2, a.chunk->radius, a.item->order, a.chunk->first) <
-               std::tie(b.distance2, b.chunk->radius, b.item->order, b.chunk->first);
+        return std::tie(a.item->underlay, a.distance2, a.chunk->radius, a.item->order,
+                        a.chunk->first) < std::tie(b.item->underlay, b.distance2, b.chunk->radius,
+                                                   b.item->order, b.chunk->first);
     });
     const Item* current = nullptr;
     const GpuMesh* currentMesh = nullptr;

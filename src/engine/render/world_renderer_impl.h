@@ -262,6 +262,7 @@ struct WorldRenderer::Impl {
         bool moving;     // cast into the moving things' shadow map, not the static one
         bool onQuad;     // part of a quad's model
         bool ground;     // cut in patches, or on the ground's layer: drawn nearest first
+        bool underlay;   // ground drawn after the other ground (MeshView::underlay)
     };
     std::vector<Item> items;
     struct Quad {
