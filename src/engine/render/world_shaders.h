@@ -49,7 +49,10 @@ void main() {
 // software renderer shades several times as many fragments as it transforms
 // vertices. Back faces are culled in the world's passes, so a vertex lights the
 // front. Only the lamps, whose pools are smaller than the triangles they light, are
-// worked out per fragment.
+// worked out per fragment. The vertex hands the fragment its colour already lit and
+// fogged in two parts, what the sky gives (vLit) and what the sun adds where it is
+// not shadowed (vSunLit), so a fragment interpolates two colours and does one
+// multiply-add; the lamp variants also take the fogged base colour (vLampTint).
 inline constexpr const char* kMeshVertex = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
@@ -66,11 +69,12 @@ uniform vec3 uAmbientGround;
 uniform vec3 uCameraPos;
 uniform vec2 uFogRange;
 uniform float uFogDensity;
-out vec4 vColor;  // the base colour, linear
-out vec3 vLight;  // the sky's light and the surface's own glow
-out float vSun;   // the share of the sun's light the face turns to it
-out float vFog;
+uniform vec3 uSunColor;
+uniform vec3 uFogColor;
+out vec4 vLit;     // lit by the sky and its own glow, fogged; alpha the base colour's
+out vec3 vSunLit;  // what the sun adds unshadowed, fogged as much
 #if LIGHTS > 0
+out vec3 vLampTint;  // the base colour fogged as much, for the lamps' light
 out vec3 vWorld;
 out vec3 vNormal;
 #endif
@@ -85,12 +89,15 @@ void main() {
     vec4 world = uModel * vec4(aPosition, 1.0);
     vec3 n = normalize(uNormalMatrix * aNormal);
     vec4 color = vec4(aColor.rgb * aColor.rgb, aColor.a);  // stored as its square root
-    vColor = mix(uBaseColor, color, uUseVertexColor);
-    vLight = mix(uAmbientGround, uAmbientSky, n.y * 0.5 + 0.5) + vec3(uEmissive);
-    vSun = max(dot(n, uSunDir), 0.0);
+    color = mix(uBaseColor, color, uUseVertexColor);
+    vec3 sky = mix(uAmbientGround, uAmbientSky, n.y * 0.5 + 0.5) + vec3(uEmissive);
+    float sun = max(dot(n, uSunDir), 0.0);
     float dist = length(world.xyz - uCameraPos);
-    vFog = max(smoothstep(uFogRange.x, uFogRange.y, dist), 1.0 - exp(-uFogDensity * dist));
+    float fog = max(smoothstep(uFogRange.x, uFogRange.y, dist), 1.0 - exp(-uFogDensity * dist));
+    vLit = vec4(mix(color.rgb * sky, uFogColor, fog), color.a);
+    vSunLit = color.rgb * uSunColor * (sun * (1.0 - fog));
 #if LIGHTS > 0
+    vLampTint = color.rgb * (1.0 - fog);
     vWorld = world.xyz;
     vNormal = n;
 #endif
@@ -108,13 +115,10 @@ void main() {
 inline constexpr const char* kMeshFragment = R"(
 precision highp float;
 precision highp sampler2DShadow;
-in vec4 vColor;
-in vec3 vLight;
-in float vSun;
-in float vFog;
-uniform vec3 uSunColor;
-uniform vec3 uFogColor;
+in vec4 vLit;
+in vec3 vSunLit;
 #if LIGHTS > 0
+in vec3 vLampTint;
 in vec3 vWorld;
 in vec3 vNormal;
 // Lamps: position and range; colour times intensity; spot axis and the cosine of the
@@ -129,12 +133,12 @@ uniform sampler2DShadow uStaticShadowMap;
 #endif
 out vec4 fragColor;
 void main() {
-    float sun = vSun;
 #if SHADOWS
     // One filtered tap: it blends 2x2 texels, a soft edge.
-    sun *= texture(uStaticShadowMap, vStaticShadow);
+    vec3 color = vLit.rgb + vSunLit * texture(uStaticShadowMap, vStaticShadow);
+#else
+    vec3 color = vLit.rgb + vSunLit;
 #endif
-    vec3 light = vLight + uSunColor * sun;
 #if LIGHTS > 0
     vec3 n = normalize(vNormal);
     // A face seen from behind lights like its front.
@@ -154,9 +158,9 @@ void main() {
     }
     // Lamp light saturates smoothly, so a pool under a headlight (or a grid of them at
     // night) stays the colour of the ground instead of burning it white or orange.
-    light += lamps / (1.0 + 0.6 * lamps);
+    color += vLampTint * (lamps / (1.0 + 0.6 * lamps));
 #endif
-    fragColor = vec4(mix(vColor.rgb * light, uFogColor, vFog), vColor.a);
+    fragColor = vec4(color, vLit.a);
 }
 )";
 
