@@ -404,8 +404,9 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
     // the UI shows the copy an earlier frame drew (TexturePair), so reading it never
     // makes the driver finish this frame's world half-way.
     const int mapSize = std::max(128, static_cast<int>(256.0f * q.renderScale));
-    // Below full scale the map is refreshed every other frame: it moves slowly.
-    const bool refreshMaps = q.renderScale >= 0.999f || (++m.frameCount & 1u) == 0;
+    // The map moves slowly: up to the default quality it is refreshed every other frame.
+    const auto mapEvery = static_cast<unsigned>(std::max(mapRefreshFrames(quality), 1));
+    const bool refreshMaps = mapEvery == 1 || (++m.frameCount % mapEvery) == 0;
     ++m.framesDrawn;
     for (const Camera* c : textureCameras)
         m.renderTargets[c->renderTarget].pair.beginFrame(m.framesDrawn);
