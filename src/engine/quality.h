@@ -32,4 +32,11 @@ inline const QualityProfile& qualityProfile(int level) {
     return kProfiles[static_cast<std::size_t>(std::clamp(level, 0, 4))];
 }
 
+// Frames between two refreshes of the camera textures (the race's map): every other
+// frame up to the default quality, where a frame's cost counts most; the map's markers
+// still move 30 times a second. Every frame above it.
+inline int mapRefreshFrames(int level) {
+    return level >= 3 ? 1 : 2;
+}
+
 }  // namespace eng

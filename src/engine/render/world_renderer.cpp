@@ -252,24 +252,29 @@ void WorldRenderer::Impl::drawEffects(const Scene& scene, const View& v, const L
     effects.draw(scene, ev);
 }
 
+glm::mat4 WorldRenderer::Impl::drawWorldShadows(const Scene& scene, const Camera& camera,
+                                                const QualityProfile& q, glm::vec3 sunDir,
+                                                const std::array<GLint, 4>& dst) {
+    if (q.shadowMapSize <= 0 || q.movingShadowSize <= 0) return glm::mat4(1.0f);
+    const float aspect = static_cast<float>(dst[2]) / static_cast<float>(dst[3]);
+    const View v = viewOf(camera, aspect, q.reach);
+    bakeStaticShadows(scene, sunDir, q.shadowMapSize,
+                      2.0f * kShadowHalfExtent / static_cast<float>(q.movingShadowSize));
+    return drawShadowMap(sunDir, v, q.movingShadowSize);
+}
+
 void WorldRenderer::Impl::drawWorldView(const Scene& scene, const Camera* camera,
                                         const QualityProfile& q, int quality,
                                         const SkyMaterial& skyMat, glm::vec3 sunDir, bool scaled,
                                         int fw, int fh, const std::array<GLint, 4>& src,
-                                        const std::array<GLint, 4>& dst) {
+                                        const std::array<GLint, 4>& dst,
+                                        const glm::mat4& shadowMatrix) {
     const float aspect = static_cast<float>(dst[2]) / static_cast<float>(dst[3]);
     const View v = viewOf(*camera, aspect, q.reach);
     const Lighting l = lightingFor(scene, skyMat, sunDir, v);
     const std::vector<const Light*> lights = scene.findObjectsOfType<const Light>();
     const LampUniforms lamps = nearestLamps(lights, skyMat, q, v);
-
     const bool shadows = q.shadowMapSize > 0 && q.movingShadowSize > 0;
-    glm::mat4 shadowMatrix(1.0f);
-    if (shadows) {
-        bakeStaticShadows(scene, sunDir, q.shadowMapSize,
-                          2.0f * kShadowHalfExtent / static_cast<float>(q.movingShadowSize));
-        shadowMatrix = drawShadowMap(sunDir, v, q.movingShadowSize);
-    }
 
     bindWorldTarget(scaled, fw, fh, src);
     opaqueState();
@@ -404,8 +409,9 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
     // the UI shows the copy an earlier frame drew (TexturePair), so reading it never
     // makes the driver finish this frame's world half-way.
     const int mapSize = std::max(128, static_cast<int>(256.0f * q.renderScale));
-    // Below full scale the map is refreshed every other frame: it moves slowly.
-    const bool refreshMaps = q.renderScale >= 0.999f || (++m.frameCount & 1u) == 0;
+    // The map moves slowly: up to the default quality it is refreshed every other frame.
+    const auto mapEvery = static_cast<unsigned>(std::max(mapRefreshFrames(quality), 1));
+    const bool refreshMaps = mapEvery == 1 || (++m.frameCount % mapEvery) == 0;
     ++m.framesDrawn;
     for (const Camera* c : textureCameras)
         m.renderTargets[c->renderTarget].pair.beginFrame(m.framesDrawn);
@@ -413,25 +419,33 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
         m.drawMaps(textureCameras, refreshMaps, mapSize, skyMat.horizon * 0.5f);
     };
 
+    const int fw = scaled ? std::max(1, static_cast<int>(std::lround(
+                                            static_cast<float>(pixelWidth) * q.renderScale)))
+                          : pixelWidth;
+    const int fh = scaled ? std::max(1, static_cast<int>(std::lround(
+                                            static_cast<float>(pixelHeight) * q.renderScale)))
+                          : pixelHeight;
+    const glm::vec4 vp = camera ? camera->viewport : glm::vec4(0, 0, 1, 1);
+    auto pixelRect = [&vp](int w, int h) {
+        const auto x = static_cast<GLint>(vp.x * static_cast<float>(w));
+        const auto y = static_cast<GLint>(vp.y * static_cast<float>(h));
+        const auto rw = std::max(1, static_cast<GLsizei>(vp.z * static_cast<float>(w)));
+        const auto rh = std::max(1, static_cast<GLsizei>(vp.w * static_cast<float>(h)));
+        return std::array<GLint, 4>{x, y, rw, rh};
+    };
+    const auto src = pixelRect(fw, fh);
+    const auto dst = pixelRect(pixelWidth, pixelHeight);
+    // The sun's maps before anything else: the quads' shadow overlay samples the moving
+    // things' map late in the world pass, and sampling a texture whose drawing is still
+    // queued makes the software renderer finish everything queued before it (the whole
+    // world so far) there and then. Drawn first, it is rastered while the map and the
+    // world are still being queued, and long finished when the overlay reads it.
+    const glm::mat4 shadowMatrix =
+        camera ? m.drawWorldShadows(scene, *camera, q, sunDir, dst) : glm::mat4(1.0f);
     if (!camera || !scaled) drawMaps();
     if (camera) {
-        const int fw = scaled ? std::max(1, static_cast<int>(std::lround(
-                                                static_cast<float>(pixelWidth) * q.renderScale)))
-                              : pixelWidth;
-        const int fh = scaled ? std::max(1, static_cast<int>(std::lround(
-                                                static_cast<float>(pixelHeight) * q.renderScale)))
-                              : pixelHeight;
-        const glm::vec4 vp = camera->viewport;
-        auto pixelRect = [&vp](int w, int h) {
-            const auto x = static_cast<GLint>(vp.x * static_cast<float>(w));
-            const auto y = static_cast<GLint>(vp.y * static_cast<float>(h));
-            const auto rw = std::max(1, static_cast<GLsizei>(vp.z * static_cast<float>(w)));
-            const auto rh = std::max(1, static_cast<GLsizei>(vp.w * static_cast<float>(h)));
-            return std::array<GLint, 4>{x, y, rw, rh};
-        };
-        const auto src = pixelRect(fw, fh);
-        const auto dst = pixelRect(pixelWidth, pixelHeight);
-        m.drawWorldView(scene, camera, q, quality, skyMat, sunDir, scaled, fw, fh, src, dst);
+        m.drawWorldView(scene, camera, q, quality, skyMat, sunDir, scaled, fw, fh, src, dst,
+                        shadowMatrix);
 
         if (scaled) {
             drawMaps();

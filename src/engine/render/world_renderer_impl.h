@@ -429,10 +429,14 @@ struct WorldRenderer::Impl {
 
     // The world through the camera into its target: the opaque world with its shadows,
     // the lamps' bodies, the sky, then the effects.
+    // The sun's maps for the camera's view (the static one only when it must be drawn
+    // again); returns the moving things' map's matrix, for drawWorldView.
+    glm::mat4 drawWorldShadows(const Scene& scene, const Camera& camera, const QualityProfile& q,
+                               glm::vec3 sunDir, const std::array<GLint, 4>& dst);
     void drawWorldView(const Scene& scene, const Camera* camera, const QualityProfile& q,
                        int quality, const SkyMaterial& skyMat, glm::vec3 sunDir, bool scaled,
                        int fw, int fh, const std::array<GLint, 4>& src,
-                       const std::array<GLint, 4>& dst);
+                       const std::array<GLint, 4>& dst, const glm::mat4& shadowMatrix);
 
     // The world's smaller target stretched over the camera's part of the window.
     void blitToWindow(const std::array<GLint, 4>& src, const std::array<GLint, 4>& dst);
