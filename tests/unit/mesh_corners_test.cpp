@@ -60,7 +60,11 @@ TEST(MeshCorners, SharesOnlyCornersAlikeInEveryArray) {
     };
     const Case cases[] = {
         {"alike", [](RenderMesh&) {}, 4},
-        {"another normal", [](RenderMesh& m) { m.normals[3] = {0, -1, 0}; }, 5},
+        {"another normal",
+         [](RenderMesh& m) {
+             m.normals[3] = {0, -1, 0};
+         },
+         5},
         {"another colour", [](RenderMesh& m) { m.colors[3].a = 0.5f; }, 5},
         {"minus zero is not zero", [](RenderMesh& m) { m.positions[3].x = -0.0f; }, 5},
         {"another surface",
