@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "content/race_vehicles.h"
@@ -70,9 +73,16 @@ bool paved(eng::SurfaceId s) {
 // Vertices of each ground mesh by 4 m cell, built on first use.
 struct GroundSurfaces::Index {
     static constexpr float kCell = 4.0f;
+    // The vertices by the cell they lie in: the cells' keys in ascending order, where
+    // each one's run starts in `vertices` (one more start closes the last), and the
+    // vertex numbers, ascending within a run. Flat arrays: a circuit's ground has a
+    // hundred thousand vertices or so, and a map of small lists costs several times
+    // their four bytes each.
     struct Mesh {
         std::weak_ptr<const eng::RenderMesh> mesh;
-        std::unordered_map<uint64_t, std::vector<uint32_t>> cells;
+        std::vector<uint64_t> keys;
+        std::vector<uint32_t> starts;
+        std::vector<uint32_t> vertices;
     };
     std::unordered_map<const eng::RenderMesh*, Mesh> meshes;
 
@@ -86,10 +96,25 @@ struct GroundSurfaces::Index {
         Mesh& e = it->second;
         if (fresh || e.mesh.expired()) {  // a dead entry's address may be reused
             e.mesh = m;
-            e.cells.clear();
-            for (std::size_t i = 0; i < m->positions.size(); ++i)
-                e.cells[key(cellOf(m->positions[i].x), cellOf(m->positions[i].z))].push_back(
-                    static_cast<uint32_t>(i));
+            const std::size_t n = m->positions.size();
+            std::vector<std::pair<uint64_t, uint32_t>> byCell(n);
+            for (std::size_t i = 0; i < n; ++i)
+                byCell[i] = {key(cellOf(m->positions[i].x), cellOf(m->positions[i].z)),
+                             static_cast<uint32_t>(i)};
+            std::sort(byCell.begin(), byCell.end());
+            e.keys.clear();
+            e.starts.clear();
+            e.vertices.resize(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i == 0 || byCell[i].first != byCell[i - 1].first) {
+                    e.keys.push_back(byCell[i].first);
+                    e.starts.push_back(static_cast<uint32_t>(i));
+                }
+                e.vertices[i] = byCell[i].second;
+            }
+            e.starts.push_back(static_cast<uint32_t>(n));
+            e.keys.shrink_to_fit();
+            e.starts.shrink_to_fit();
         }
         return e;
     }
@@ -103,9 +128,12 @@ struct GroundSurfaces::Index {
         bool any = false;
         for (int dx = -1; dx <= 1; ++dx)
             for (int dz = -1; dz <= 1; ++dz) {
-                auto it = e.cells.find(key(cx + dx, cz + dz));
-                if (it == e.cells.end()) continue;
-                for (uint32_t i : it->second) {
+                const uint64_t k = key(cx + dx, cz + dz);
+                const auto at = std::lower_bound(e.keys.begin(), e.keys.end(), k);
+                if (at == e.keys.end() || *at != k) continue;
+                const auto cell = static_cast<std::size_t>(at - e.keys.begin());
+                for (uint32_t v = e.starts[cell]; v < e.starts[cell + 1]; ++v) {
+                    const uint32_t i = e.vertices[v];
                     const glm::vec3 d = m.positions[i] - p;
                     const float d2 = glm::dot(d, d);
                     if (d2 < best) {

@@ -66,6 +66,13 @@ struct RenderMesh {
     }
 };
 
+// Makes corners alike to the bit in every array the mesh has (position, normal,
+// colour, texture coordinates, surface) one vertex, numbered in the order they first
+// appear. The triangles, their order and each corner's values stay as they were; a
+// mesh built a triangle at a time (three corners of its own each) shrinks to the
+// vertices its neighbouring triangles share. Returns the vertices saved.
+std::size_t shareCorners(RenderMesh& mesh);
+
 // A render mesh drawn with a named material, on the object's transform.
 class MeshView : public Component {
   public:

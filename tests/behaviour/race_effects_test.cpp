@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,6 +100,60 @@ TEST(QuadEffects, RearWheelsThrowUpDustOffTheRoadOrWhenSliding) {
             const eng::Particle& p = r.fx->dustLeft->particles()[0];
             EXPECT_GT(p.startColor.b, 0.7f);  // pale grey, not brown
         }
+    }
+}
+
+TEST(GroundSurfaces, EachPointReadsItsNearestVertexAcrossCellBorders) {
+    // Vertices 3 m apart on both sides of the origin, each of its own made-up
+    // surface, read at points all over: always the nearest vertex's (the first of
+    // equals), found by walking them all.
+    testing_support::EngineRig rig;
+    std::shared_ptr<eng::RenderMesh> look;
+    eng::Scene& s = rig.load([&look](eng::Scene& scene) {
+        eng::GameObject& ground = scene.create("Ground");
+        ground.layer = eng::layers::Ground;
+        auto mesh = std::make_shared<eng::TriangleMesh>();
+        look = std::make_shared<eng::RenderMesh>();
+        const int n = 20;
+        for (int i = 0; i <= n; ++i)
+            for (int j = 0; j <= n; ++j) {
+                mesh->vertices.push_back({3.0f * static_cast<float>(i - n / 2), 0.0f,
+                                          3.0f * static_cast<float>(j - n / 2)});
+                look->surfaces.push_back(static_cast<eng::SurfaceId>((i * 7 + j * 3) % 9));
+            }
+        for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t j = 0; j < n; ++j) {
+                const uint32_t a = i * (n + 1) + j, b = a + n + 1;
+                for (uint32_t k : {a, a + 1, b, b, a + 1, b + 1}) mesh->indices.push_back(k);
+            }
+        ground.add<eng::MeshCollider>().mesh = mesh;
+        look->positions = mesh->vertices;
+        look->indices = mesh->indices;
+        auto& view = ground.add<eng::MeshView>();
+        view.material = "track_terrain";
+        view.mesh = look;
+    });
+    rig.engine->frame(1.0f / 60.0f);
+    content::GroundSurfaces surfaces;
+    surfaces.prepare(s);
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    };
+    for (int k = 0; k < 300; ++k) {
+        // Some exactly on the index's 4 m cell borders, the rest anywhere inside.
+        glm::vec3 p(-29.0f + 58.0f * next(), 0.0f, -29.0f + 58.0f * next());
+        if (k % 5 == 0) p.x = 4.0f * std::round(p.x / 4.0f);
+        std::size_t nearest = 0;
+        for (std::size_t i = 1; i < look->positions.size(); ++i) {
+            const glm::vec3 d = look->positions[i] - p, e = look->positions[nearest] - p;
+            if (glm::dot(d, d) < glm::dot(e, e)) nearest = i;
+        }
+        eng::SurfaceId got = eng::SurfaceId::Ground;
+        ASSERT_TRUE(surfaces.at(s, p + glm::vec3(0, 0.2f, 0), {0, 1, 0}, 1.0f, &got))
+            << p.x << " " << p.z;
+        EXPECT_EQ(got, look->surfaces[nearest]) << p.x << " " << p.z;
     }
 }
 

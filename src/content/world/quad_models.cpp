@@ -9,6 +9,7 @@
 
 #include "drive/car_controller.h"
 #include "engine/engine.h"
+#include "engine/mesh.h"
 #include "engine/object.h"
 #include "engine/scene.h"
 
@@ -238,6 +239,7 @@ class Mesher {
     // A quad is neither ground nor textured: it has no surfaces or texture
     // coordinates, and holds no room to grow.
     std::shared_ptr<const eng::RenderMesh> done() {
+        eng::shareCorners(mesh);  // a flat face's halves and a rounded part's neighbours
         mesh.positions.shrink_to_fit();
         mesh.normals.shrink_to_fit();
         mesh.colors.shrink_to_fit();

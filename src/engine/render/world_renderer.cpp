@@ -109,6 +109,13 @@ const Program* WorldRenderer::Impl::litProgram(bool shadows, int slots, std::str
     return &p;
 }
 
+void WorldRenderer::Impl::dropLitProgram(bool shadows, int slots) {
+    const auto it = lit.find((shadows ? 100 : 0) + slots);
+    if (it == lit.end()) return;
+    if (it->second.id) glDeleteProgram(it->second.id);
+    lit.erase(it);
+}
+
 void WorldRenderer::Impl::setLamps(const Program& p, const LampUniforms& lamps, int slots) {
     if (slots == 0) return;
     LampUniforms padded = lamps;
@@ -164,13 +171,13 @@ const Camera* WorldRenderer::Impl::pickCameras(const Scene& scene,
     return camera;
 }
 
-void WorldRenderer::Impl::clearWindow(int pixelWidth, int pixelHeight,
-                                      const float (&clearColor)[3]) {
+void WorldRenderer::Impl::clearWindow(int pixelWidth, int pixelHeight, const float (&clearColor)[3],
+                                      bool depth) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, std::max(pixelWidth, 0), std::max(pixelHeight, 0));
     glDepthMask(GL_TRUE);
     glClearColor(clearColor[0], clearColor[1], clearColor[2], 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT | (depth ? GL_DEPTH_BUFFER_BIT : 0u));
 }
 
 Lighting WorldRenderer::Impl::lightingFor(const Scene& scene, const SkyMaterial& skyMat,
@@ -339,12 +346,15 @@ bool WorldRenderer::init(std::string* error) {
         return true;
     });
     // The plainest and the fullest lit variants, so a shader fault shows in the first
-    // frames; the others are built when a frame first needs them.
+    // frames; the others are built when a frame first needs them. The fullest ones go
+    // again once they have built: only the best quality at night lights a pixel with
+    // that many lamps, and the driver keeps a megabyte or so for each program.
     for (const bool shadows : {false, true})
         for (const int slots : {0, kMaxLights})
             m.builds.add([&m, shadows, slots](std::string* why) {
                 const bool built = m.litProgram(shadows, slots, why) != nullptr;
                 glUseProgram(0);
+                if (built && slots == kMaxLights) m.dropLitProgram(shadows, slots);
                 return built;
             });
     m.builds.add([&m](std::string* why) {
@@ -390,7 +400,11 @@ void WorldRenderer::draw(const Scene& scene, int pixelWidth, int pixelHeight, in
     // all of its pixels for the software renderer to do before the world's.
     const bool coversWindow =
         ready && camera && scaled && camera->viewport == glm::vec4(0, 0, 1, 1);
-    if (!coversWindow) Impl::clearWindow(pixelWidth, pixelHeight, clearColor);
+    // The window's depth is the world's only when the world draws into the window: the
+    // UI tests none, and a smaller world has a depth of its own. Left alone, the
+    // driver never touches that screenful of memory (3.5 MB at 1280x720).
+    const bool worldInWindow = ready && camera && !scaled;
+    if (!coversWindow) Impl::clearWindow(pixelWidth, pixelHeight, clearColor, worldInWindow);
     if (!ready) return;
     m.dropDeadMeshes();
     m.gather(scene);

@@ -335,6 +335,8 @@ struct WorldRenderer::Impl {
     // The lit program for shadows on or off and `slots` lamps; null when it does not
     // build (the plainest and fullest were checked before the world's first frame).
     const Program* litProgram(bool shadows, int slots, std::string* error = nullptr);
+    // Deletes a built variant; the next frame that needs it builds it again.
+    void dropLitProgram(bool shadows, int slots);
 
     // Fills every slot of `p`: the lamps, then black ones far away.
     static void setLamps(const Program& p, const LampUniforms& lamps, int slots);
@@ -400,7 +402,8 @@ struct WorldRenderer::Impl {
     static const Camera* pickCameras(const Scene& scene,
                                      std::vector<const Camera*>& textureCameras);
 
-    static void clearWindow(int pixelWidth, int pixelHeight, const float (&clearColor)[3]);
+    static void clearWindow(int pixelWidth, int pixelHeight, const float (&clearColor)[3],
+                            bool depth);
 
     // The width of the copy of a camera's texture the UI shows, -1 before there is one.
     int shownWidth(const std::string& name);
