@@ -4,10 +4,13 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -240,6 +243,52 @@ TEST_F(SavedStoreTest, ValuesReachTheFileOnlyAtCommit) {
     s->setInt("laps", 4);
     EXPECT_TRUE(s->hasPending());
     EXPECT_EQ(rowsOnDisk(file).at("laps").text, "3");
+}
+
+// A commit is in the file when commit() returns, not only once the store closes: a
+// game killed (SIGKILL) straight after it keeps every value, the last one included,
+// and the next start reads them back from the log it left without calling the store
+// damaged.
+TEST_F(SavedStoreTest, ACommitSurvivesAKillRightAfterItReturns) {
+    const fs::path file = dir_ / "saved.db";
+    {
+        auto s = open(file);
+        s->setInt("coins", 10);
+        ASSERT_TRUE(s->commit());
+    }
+    const pid_t game = ::fork();
+    ASSERT_NE(game, -1);
+    if (game == 0) {
+        std::string error;
+        auto s = SavedStore::openFile(file, log_, &error);
+        if (!s) ::_exit(2);
+        s->setInt("coins", 70);
+        s->setFloat("best", 61.25f);
+        if (!s->commit()) ::_exit(3);
+        s->setInt("coins", 120);
+        s->setString("rider", "Ana");
+        if (!s->commit()) ::_exit(3);
+        s->setInt("coins", 999);  // never committed: the kill comes first
+        ::raise(SIGKILL);
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(game, &status, 0), game);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the game ended with status " << status;
+    // Nothing checkpointed the log at a close: the last commits are only in it.
+    ASSERT_GT(fs::file_size(file.string() + "-wal"), 0u);
+
+    const auto disk = rowsOnDisk(file);
+    ASSERT_EQ(disk.size(), 3u);
+    EXPECT_EQ(disk.at("coins").text, "120");
+    EXPECT_EQ(disk.at("best").text, "61.25");
+    EXPECT_EQ(disk.at("rider").text, "Ana");
+    auto s = open(file);
+    EXPECT_EQ(s->getInt("coins"), 120);
+    EXPECT_EQ(s->getString("rider"), "Ana");
+    EXPECT_TRUE(s->setAsidePath().empty());
+    EXPECT_EQ(errors(), 0u);
 }
 
 TEST_F(SavedStoreTest, RefusesOverlongValuesAndBadKeys) {
