@@ -159,13 +159,11 @@ struct Connection {
     void configure() {
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
         exec("PRAGMA journal_mode=WAL");
-        // Each write is still its own transaction, committed to the write-ahead log
-        // before commit() returns: another connection reads it at once, and a crash or
-        // a kill of the game loses none of it. NORMAL leaves the log's fsync to the
-        // checkpoints instead of paying one per commit (a race commits about a hundred
-        // times: coins, skids, splits). Only a power cut can lose the last commits, and
-        // it never leaves the store half written.
-        exec("PRAGMA synchronous=NORMAL");
+        // FULL: the log is synced at every commit, so a commit reported saved is on the
+        // disk itself. NORMAL would survive a kill of the game, but not a disk the kernel
+        // turns read-only after an error: it drops the pages not yet synced, and every
+        // commit since the last checkpoint would be lost though reported saved.
+        exec("PRAGMA synchronous=FULL");
     }
 
     // Runs a prepared statement that returns no rows.
