@@ -512,12 +512,50 @@ TEST_F(SavedStoreTest, AWriteAheadLogLeftBesideTheStoreIsAppliedAndSaidSo) {
     EXPECT_TRUE(s->setAsidePath().empty());
     EXPECT_EQ(mem_->count("Found a write-ahead log " + wal.string() + " ("), 1u);
     EXPECT_EQ(errors(), 0u);
-    // A store closed as usual leaves no log, so the next start says nothing.
+    // A store closed as usual leaves no log to apply, so the next start says nothing.
     s.reset();
     mem_->clear();
     s = open(file);
     EXPECT_EQ(s->getInt("coins"), 250);
     EXPECT_EQ(mem_->count("write-ahead log"), 0u);
+}
+
+// The log stays beside the store with room for many commits, its header zeroed at a
+// clean close: the next run finds nothing to apply and its commits overwrite the room
+// from its start rather than growing the file. A store from before the room gets it.
+TEST_F(SavedStoreTest, TheLogKeepsItsRoomAcrossRunsAndCommitsOverwriteIt) {
+    const fs::path file = dir_ / "saved.db";
+    const fs::path wal = file.string() + "-wal";
+    {
+        // Made the old way: no log left beside it.
+        Raw old(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        old.exec(
+            "CREATE TABLE saved(key TEXT PRIMARY KEY NOT NULL, value);"
+            "PRAGMA application_id = " +
+            std::to_string(SavedStore::kApplicationId) +
+            "; PRAGMA user_version = 1; INSERT INTO saved VALUES('coins', 7);");
+    }
+    ASSERT_FALSE(fs::exists(wal));
+    auto s = open(file);
+    ASSERT_EQ(s->getInt("coins"), 7);
+    const auto room = fs::file_size(wal);
+    EXPECT_GT(room, 100u * 4096u);
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        for (int i = 0; i < 60; ++i) {
+            s->setInt("k" + std::to_string(i % 7), run * 100 + i);
+            ASSERT_TRUE(s->commit());
+        }
+        EXPECT_EQ(fs::file_size(wal), room);
+        s.reset();
+        EXPECT_EQ(readBytes(wal).substr(0, 32), std::string(32, '\0'));
+        mem_->clear();
+        s = open(file);
+        EXPECT_EQ(s->getInt("k3"), run * 100 + 59);  // 59 % 7 == 3
+        EXPECT_EQ(s->getInt("coins"), 7);
+        EXPECT_EQ(mem_->count("write-ahead log"), 0u);
+    }
+    EXPECT_EQ(errors(), 0u);
 }
 
 // SQLite cannot tell whose write-ahead log sits beside a store: a -wal another
@@ -561,11 +599,10 @@ TEST_F(SavedStoreTest, AForeignWriteAheadLogIsKeptAsideAndTheStoreOpens) {
         s->setInt("coins", 900);
         ASSERT_TRUE(s->commit());
         s.reset();
-        ASSERT_FALSE(fs::exists(wal));
         const std::string store = readBytes(file);
         const fs::path made = c.makeLog(file);
         ASSERT_GT(fs::file_size(made), 0u);
-        fs::copy_file(made, wal);
+        fs::copy_file(made, wal, fs::copy_options::overwrite_existing);
         const std::string log = readBytes(wal);
         mem_->clear();
 
