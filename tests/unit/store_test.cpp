@@ -543,7 +543,8 @@ TEST_F(SavedStoreTest, TheLogKeepsItsRoomAcrossRunsAndCommitsOverwriteIt) {
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
         for (int i = 0; i < 60; ++i) {
-            s->setInt("k" + std::to_string(i % 7), run * 100 + i);
+            const char key[] = {'k', static_cast<char>('0' + i % 7), '\0'};
+            s->setInt(key, run * 100 + i);
             ASSERT_TRUE(s->commit());
         }
         EXPECT_EQ(fs::file_size(wal), room);
