@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -283,9 +284,8 @@ std::string fileKind(fs::file_type type) {
 }
 
 // A write-ahead log with something in it: SQLite applies it to the store when it
-// opens the store, whoever left it there.
-// Whether a log with a header lies beside the store. A log the game closed cleanly,
-// or room written ahead for one, starts with zeros and holds nothing to apply.
+// opens the store, whoever left it there. A log the game closed cleanly, and room
+// written ahead for one, start with zeros in place of a header: nothing to apply.
 bool hasWriteAheadLog(const fs::path& wal, std::uintmax_t* bytes) {
     std::uintmax_t unused = 0;
     if (!bytes) bytes = &unused;
@@ -303,14 +303,14 @@ bool hasWriteAheadLog(const fs::path& wal, std::uintmax_t* bytes) {
            std::equal(std::begin(head), std::end(head), std::begin(kLogMagic));
 }
 
-// Runs `fn` with the log's file open for writing while this connection holds the
-// write lock, so no other connection writes to the log meanwhile. The data is synced
-// before the lock is let go. False, with nothing changed, when the lock is taken.
+// Runs `fn` with the log's file open while this connection holds the write lock, so
+// no other connection writes to the log meanwhile. What `fn` wrote is synced before
+// the lock is let go. False when the lock is taken or `fn` wrote nothing.
 template <typename Fn>
 bool withLogLocked(Connection& db, const fs::path& wal, Fn fn) {
     if (db.run(db.begin) != SQLITE_OK) return false;
     bool done = false;
-    const int fd = ::open(wal.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(wal.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) {
         done = fn(fd) && ::fdatasync(fd) == 0;
         ::close(fd);
@@ -338,8 +338,11 @@ void keepLogRoom(Connection& db, const fs::path& wal) {
     std::error_code ec;
     const auto size = fs::file_size(wal, ec);
     if (!ec && size >= kLogRoomBytes) return;
-    const off_t end = ec ? 0 : static_cast<off_t>(size);
-    withLogLocked(db, wal, [end](int fd) {
+    withLogLocked(db, wal, [](int fd) {
+        // Where the log ends under the lock: nothing is written over a frame.
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_size >= static_cast<off_t>(kLogRoomBytes)) return false;
+        const off_t end = st.st_size;
         static const std::vector<char> zeros(64 * 1024, 0);
         for (off_t at = end; at < static_cast<off_t>(kLogRoomBytes);) {
             const std::size_t n =
@@ -358,14 +361,30 @@ void keepLogRoom(Connection& db, const fs::path& wal) {
 // checkpoint that waits for readers says so), the log's header is zeroed, so the
 // next start finds room and no log to apply. Left as it is otherwise.
 void markLogApplied(Connection& db, const fs::path& wal) {
+    constexpr std::size_t kHeaderBytes = 32;
+    const auto header = [](int fd, unsigned char* out) {
+        return ::pread(fd, out, kHeaderBytes, 0) == static_cast<ssize_t>(kHeaderBytes);
+    };
     int inLog = -1;
     int copied = -1;
     if (sqlite3_wal_checkpoint_v2(db.db, "main", SQLITE_CHECKPOINT_RESTART, &inLog, &copied) !=
             SQLITE_OK ||
         inLog < 0 || inLog != copied || !hasWriteAheadLog(wal, nullptr))
         return;
-    static constexpr unsigned char kZeros[32] = {};
-    withLogLocked(db, wal, [](int fd) { return writeAll(fd, kZeros, sizeof kZeros, 0); });
+    unsigned char applied[kHeaderBytes] = {};
+    const int fd = ::open(wal.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const bool read = header(fd, applied);
+    ::close(fd);
+    if (!read) return;
+    withLogLocked(db, wal, [&](int log) {
+        // Another connection that wrote since the checkpoint restarted the log with a
+        // new header (its salts change); then its frames are left alone.
+        unsigned char now[kHeaderBytes] = {};
+        if (!header(log, now) || !std::equal(now, now + kHeaderBytes, applied)) return false;
+        static constexpr unsigned char kZeros[kHeaderBytes] = {};
+        return writeAll(log, kZeros, sizeof kZeros, 0);
+    });
 }
 
 // Whether `file` alone, without the write-ahead log beside it, is a store of ours.
