@@ -1,7 +1,10 @@
 #include "engine/store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -32,6 +35,16 @@ constexpr std::size_t kMaxKeyBytes = 256;
 constexpr int kBusyTimeoutMs = 250;
 // Files SQLite may keep next to the store; they move aside with a damaged file.
 constexpr const char* kCompanions[] = {"-wal", "-shm", "-journal"};
+
+// The write-ahead log is kept between runs and restarted from its start after each
+// checkpoint, so a commit overwrites blocks the disk already holds: its sync then
+// writes data only, about half the time of one that grows the file. A checkpoint
+// every kLogCheckpointPages pages keeps the log inside the room written ahead for it.
+constexpr int kLogCheckpointPages = 128;
+constexpr std::size_t kLogFrameBytes = 24 + 4096;  // frame header and a default page
+constexpr std::size_t kLogRoomBytes = 32 + (kLogCheckpointPages + 32) * kLogFrameBytes;
+// The first bytes of a log header; zeros (room not used yet) read as no log at all.
+constexpr unsigned char kLogMagic[3] = {0x37, 0x7f, 0x06};
 
 std::string shown(const fs::path& p) {
     return escapeControl(p.string());
@@ -159,7 +172,16 @@ struct Connection {
     void configure() {
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
         exec("PRAGMA journal_mode=WAL");
+        // FULL: the log is synced at every commit, so a commit reported saved is on the
+        // disk itself. NORMAL would survive a kill of the game, but not a disk the kernel
+        // turns read-only after an error: it drops the pages not yet synced, and every
+        // commit since the last checkpoint would be lost though reported saved.
         exec("PRAGMA synchronous=FULL");
+        int persist = 1;
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        sqlite3_wal_autocheckpoint(db, kLogCheckpointPages);
+        // journal_size_limit stays unset: with a kept log, SQLite cuts the log to
+        // nothing at close whenever a limit is set, and its room would be lost.
     }
 
     // Runs a prepared statement that returns no rows.
@@ -262,12 +284,107 @@ std::string fileKind(fs::file_type type) {
 }
 
 // A write-ahead log with something in it: SQLite applies it to the store when it
-// opens the store, whoever left it there.
+// opens the store, whoever left it there. A log the game closed cleanly, and room
+// written ahead for one, start with zeros in place of a header: nothing to apply.
 bool hasWriteAheadLog(const fs::path& wal, std::uintmax_t* bytes) {
+    std::uintmax_t unused = 0;
+    if (!bytes) bytes = &unused;
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(wal, ec))) return false;
     *bytes = fs::file_size(wal, ec);
-    return !ec && *bytes > 0;
+    if (ec || *bytes == 0) return false;
+    const int fd = ::open(wal.c_str(), O_RDONLY | O_CLOEXEC);
+    // Unreadable: let SQLite decide what it is.
+    if (fd < 0) return true;
+    unsigned char head[sizeof kLogMagic] = {};
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    ::close(fd);
+    return got != static_cast<ssize_t>(sizeof head) ||
+           std::equal(std::begin(head), std::end(head), std::begin(kLogMagic));
+}
+
+// Runs `fn` with the log's file open while this connection holds the write lock, so
+// no other connection writes to the log meanwhile. What `fn` wrote is synced before
+// the lock is let go. False when the lock is taken or `fn` wrote nothing.
+template <typename Fn>
+bool withLogLocked(Connection& db, const fs::path& wal, Fn fn) {
+    if (db.run(db.begin) != SQLITE_OK) return false;
+    bool done = false;
+    const int fd = ::open(wal.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        done = fn(fd) && ::fdatasync(fd) == 0;
+        ::close(fd);
+    }
+    db.run(db.rollback);
+    return done;
+}
+
+bool writeAll(int fd, const void* data, std::size_t size, off_t at) {
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, p, size, at);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+// Writes zeros from the end of the log up to kLogRoomBytes (real bytes: space only
+// reserved syncs as slowly as new space). On a full disk the log is cut back to
+// where it ended; the room is only a saving.
+void keepLogRoom(Connection& db, const fs::path& wal) {
+    std::error_code ec;
+    const auto size = fs::file_size(wal, ec);
+    if (!ec && size >= kLogRoomBytes) return;
+    withLogLocked(db, wal, [](int fd) {
+        // Where the log ends under the lock: nothing is written over a frame.
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_size >= static_cast<off_t>(kLogRoomBytes)) return false;
+        const off_t end = st.st_size;
+        static const std::vector<char> zeros(64 * 1024, 0);
+        for (off_t at = end; at < static_cast<off_t>(kLogRoomBytes);) {
+            const std::size_t n =
+                std::min(zeros.size(), kLogRoomBytes - static_cast<std::size_t>(at));
+            if (!writeAll(fd, zeros.data(), n, at)) {
+                [[maybe_unused]] const int cut = ::ftruncate(fd, end);
+                return false;
+            }
+            at += static_cast<off_t>(n);
+        }
+        return true;
+    });
+}
+
+// At a clean close: once every frame of the log is in the store and synced (a
+// checkpoint that waits for readers says so), the log's header is zeroed, so the
+// next start finds room and no log to apply. Left as it is otherwise.
+void markLogApplied(Connection& db, const fs::path& wal) {
+    constexpr std::size_t kHeaderBytes = 32;
+    const auto header = [](int fd, unsigned char* out) {
+        return ::pread(fd, out, kHeaderBytes, 0) == static_cast<ssize_t>(kHeaderBytes);
+    };
+    int inLog = -1;
+    int copied = -1;
+    if (sqlite3_wal_checkpoint_v2(db.db, "main", SQLITE_CHECKPOINT_RESTART, &inLog, &copied) !=
+            SQLITE_OK ||
+        inLog < 0 || inLog != copied || !hasWriteAheadLog(wal, nullptr))
+        return;
+    unsigned char applied[kHeaderBytes] = {};
+    const int fd = ::open(wal.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const bool read = header(fd, applied);
+    ::close(fd);
+    if (!read) return;
+    withLogLocked(db, wal, [&](int log) {
+        // Another connection that wrote since the checkpoint restarted the log with a
+        // new header (its salts change); then its frames are left alone.
+        unsigned char now[kHeaderBytes] = {};
+        if (!header(log, now) || !std::equal(now, now + kHeaderBytes, applied)) return false;
+        static constexpr unsigned char kZeros[kHeaderBytes] = {};
+        return writeAll(log, kZeros, sizeof kZeros, 0);
+    });
 }
 
 // Whether `file` alone, without the write-ahead log beside it, is a store of ours.
@@ -376,7 +493,10 @@ SavedStore::~SavedStore() {
     // of memory can throw in commit(); the writes since the one before are then lost, as
     // in a crash, and the file keeps what that one saved.
     try {
-        if (db_) commit();
+        if (db_) {
+            commit();
+            markLogApplied(*db_, withSuffix(path_, "-wal"));
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mudline: the last save failed: %s\n", e.what());
     }
@@ -437,6 +557,7 @@ std::unique_ptr<SavedStore> SavedStore::openFile(const fs::path& file, Log& log,
             if (rc == SQLITE_OK) {
                 sqlite3_db_config(db->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
                 db->configure();
+                keepLogRoom(*db, wal);
                 if (walApplied)
                     log.info("Found a write-ahead log " + shown(wal) + " (" +
                              std::to_string(walBytes) +
@@ -501,6 +622,7 @@ std::unique_ptr<SavedStore> SavedStore::openFile(const fs::path& file, Log& log,
         rc = sqlite3_open_v2(file.c_str(), &db->db, SQLITE_OPEN_READWRITE, nullptr);
         if (rc == SQLITE_OK) db->configure();
         if (rc == SQLITE_OK) rc = db->prepare();
+        if (rc == SQLITE_OK) keepLogRoom(*db, withSuffix(file, "-wal"));
         if (rc != SQLITE_OK) {
             reason = errmsg(db->db);
             db.reset();

@@ -2,7 +2,10 @@
 # Saved progress when the disk fills up, or turns read-only, in the middle of a race.
 # The autopilot races level 1 while coins change about once a second, with the data
 # directory (store and log) on a disk of its own in a private mount namespace.
-# - Full: a small tmpfs, filled to the last byte mid-race and freed again.
+# - Full: a small tmpfs, filled to the last byte mid-race and freed again. The game
+#   writes its log's room ahead, so its commits overwrite that room and succeed on the
+#   full disk. A second run starts on a disk with no space left for the room: its log
+#   grows with each commit, and they fail until the disk is freed.
 # - Read-only: an ext4 image on a loop device (needs root), mounted with
 #   errors=remount-ro; mid-race ext4 is told of an error and turns the disk read-only,
 #   as the kernel does to a failing disk, and it stays so to the end of the run.
@@ -96,8 +99,10 @@ EOF
 # has written coins a few times BREAK runs, and MEND once three commits have failed.
 # An empty MEND leaves the disk broken to the end of the run; AFTER runs once the game
 # has exited, before the store on disk is read. BREAK sees the game's pid as $pid.
+# With ROOM set, no commit may fail (the log's room holds them): MEND then runs once
+# the game has exited.
 play() {
-    local name=$1 disk=$2 break_cmd=$3 mend_cmd=$4 after_cmd=${5:-}
+    local name=$1 disk=$2 break_cmd=$3 mend_cmd=$4 after_cmd=${5:-} room=${ROOM:-}
     local data="$disk/$name" trace="$WORK/$name.trace" err="$WORK/$name.err"
     "$MUDLINE" --headless --data-dir "$data" --script "$WORK/race.mud" \
         --commit-trace "$trace" >"$WORK/$name.out" 2>"$err" &
@@ -107,6 +112,8 @@ play() {
         broke_at=$(size "$trace")
         if ! why=$(eval "$break_cmd" 2>&1); then
             broke_at=-1
+        elif [ -n "$room" ]; then
+            wait_for 1000000 "$trace" '^failed ' "$pid" || :
         elif wait_for 3 "$trace" '^failed ' "$pid"; then
             # The first failed commits may hold only another key (a checkpoint's first
             # split, say, retried every frame); the coins change about once a second
@@ -138,7 +145,13 @@ play() {
     # The failed commits, where they sit in the trace, and the one line per key.
     local failed
     failed=$(lines "$trace" '^failed ')
-    [ "$failed" -gt 0 ] || fail "$name: no commit failed while the disk was $name"
+    if [ -n "$room" ]; then
+        [ "$failed" = 0 ] || fail "$name: $failed commits failed though the log had room"
+        [ "$(tail -c +"$((broke_at + 1))" "$trace" | grep -c '^ok ')" -gt 0 ] ||
+            fail "$name: nothing was saved while the disk was full"
+    elif [ "$failed" = 0 ]; then
+        fail "$name: no commit failed while the disk was $name"
+    fi
     awk -v from="$broke_at" -v to="$mended_at" '
         { offset += length($0) + 1 }
         /^failed / && (offset <= from || offset > to) { print "outside " $0 }' "$trace" \
@@ -147,12 +160,13 @@ play() {
         fail "$name: commits failed outside the window: $(head -3 "$WORK/$name.outside" | tr '\n' ' ')"
     local logged
     logged=$(grep -c "Could not save coins " "$err")
-    [ "$logged" = 1 ] || fail "$name: \"Could not save coins\" logged $logged times, expected once"
+    [ -n "$room" ] || [ "$logged" = 1 ] ||
+        fail "$name: \"Could not save coins\" logged $logged times, expected once"
     local dup
     dup=$(sed -n 's/.*Could not save \([^ ]*\) to .*/\1/p' "$err" | sort | uniq -d)
     [ -z "$dup" ] || fail "$name: logged more than once: $dup"
     # Retried: a commit after the window saved coins again.
-    if [ -n "$mend_cmd" ]; then
+    if [ -n "$mend_cmd" ] && [ -z "$room" ]; then
         tail -c +"$((mended_at + 1))" "$trace" | awk '/^begin /{b=""} /^coins\t/{b=1} /^ok /&&b{f=1} END{exit !f}' ||
             fail "$name: coins never saved again after the window"
     fi
@@ -186,9 +200,11 @@ play() {
 }
 
 # Full: fill every free byte, then free it.
-play full "$DISK" \
-    "dd if=/dev/zero of='$DISK/filler' bs=64k 2>/dev/null; [ \"\$(df --output=avail '$DISK' | tail -1)\" -eq 0 ]" \
-    "rm -f '$DISK/filler'"
+fill="dd if=/dev/zero of='$DISK/filler' bs=64k 2>/dev/null; [ \"\$(df --output=avail '$DISK' | tail -1)\" -eq 0 ]"
+ROOM=1 play full "$DISK" "$fill" "rm -f '$DISK/filler'"
+# Full, on a disk that had no space for the log's room: 512 KiB free at the start (less than the room).
+dd if=/dev/zero of="$DISK/reserve" bs=1k count=$(($(df --output=avail -k "$DISK" | tail -1) - 512)) 2>/dev/null
+play full-no-room "$DISK" "$fill" "rm -f '$DISK/filler' '$DISK/reserve'"
 
 # Read-only: the kernel turns a disk read-only when its file system meets an error,
 # whatever is open on it, and only unmounting brings it back. A disk that cannot be

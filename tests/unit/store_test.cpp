@@ -4,10 +4,13 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -242,6 +245,52 @@ TEST_F(SavedStoreTest, ValuesReachTheFileOnlyAtCommit) {
     EXPECT_EQ(rowsOnDisk(file).at("laps").text, "3");
 }
 
+// A commit is in the file when commit() returns, not only once the store closes: a
+// game killed (SIGKILL) straight after it keeps every value, the last one included,
+// and the next start reads them back from the log it left without calling the store
+// damaged.
+TEST_F(SavedStoreTest, ACommitSurvivesAKillRightAfterItReturns) {
+    const fs::path file = dir_ / "saved.db";
+    {
+        auto s = open(file);
+        s->setInt("coins", 10);
+        ASSERT_TRUE(s->commit());
+    }
+    const pid_t game = ::fork();
+    ASSERT_NE(game, -1);
+    if (game == 0) {
+        std::string error;
+        auto s = SavedStore::openFile(file, log_, &error);
+        if (!s) ::_exit(2);
+        s->setInt("coins", 70);
+        s->setFloat("best", 61.25f);
+        if (!s->commit()) ::_exit(3);
+        s->setInt("coins", 120);
+        s->setString("rider", "Ana");
+        if (!s->commit()) ::_exit(3);
+        s->setInt("coins", 999);  // never committed: the kill comes first
+        ::raise(SIGKILL);
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(game, &status, 0), game);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the game ended with status " << status;
+    // Nothing checkpointed the log at a close: the last commits are only in it.
+    ASSERT_GT(fs::file_size(file.string() + "-wal"), 0u);
+
+    const auto disk = rowsOnDisk(file);
+    ASSERT_EQ(disk.size(), 3u);
+    EXPECT_EQ(disk.at("coins").text, "120");
+    EXPECT_EQ(disk.at("best").text, "61.25");
+    EXPECT_EQ(disk.at("rider").text, "Ana");
+    auto s = open(file);
+    EXPECT_EQ(s->getInt("coins"), 120);
+    EXPECT_EQ(s->getString("rider"), "Ana");
+    EXPECT_TRUE(s->setAsidePath().empty());
+    EXPECT_EQ(errors(), 0u);
+}
+
 TEST_F(SavedStoreTest, RefusesOverlongValuesAndBadKeys) {
     auto s = open(dir_ / "saved.db");
     s->setString("note", std::string(SavedStore::kMaxStringBytes, 'x'));
@@ -463,12 +512,51 @@ TEST_F(SavedStoreTest, AWriteAheadLogLeftBesideTheStoreIsAppliedAndSaidSo) {
     EXPECT_TRUE(s->setAsidePath().empty());
     EXPECT_EQ(mem_->count("Found a write-ahead log " + wal.string() + " ("), 1u);
     EXPECT_EQ(errors(), 0u);
-    // A store closed as usual leaves no log, so the next start says nothing.
+    // A store closed as usual leaves no log to apply, so the next start says nothing.
     s.reset();
     mem_->clear();
     s = open(file);
     EXPECT_EQ(s->getInt("coins"), 250);
     EXPECT_EQ(mem_->count("write-ahead log"), 0u);
+}
+
+// The log stays beside the store with room for many commits, its header zeroed at a
+// clean close: the next run finds nothing to apply and its commits overwrite the room
+// from its start rather than growing the file. A store from before the room gets it.
+TEST_F(SavedStoreTest, TheLogKeepsItsRoomAcrossRunsAndCommitsOverwriteIt) {
+    const fs::path file = dir_ / "saved.db";
+    const fs::path wal = file.string() + "-wal";
+    {
+        // Made the old way: no log left beside it.
+        Raw old(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        old.exec(
+            "CREATE TABLE saved(key TEXT PRIMARY KEY NOT NULL, value);"
+            "PRAGMA application_id = " +
+            std::to_string(SavedStore::kApplicationId) +
+            "; PRAGMA user_version = 1; INSERT INTO saved VALUES('coins', 7);");
+    }
+    ASSERT_FALSE(fs::exists(wal));
+    auto s = open(file);
+    ASSERT_EQ(s->getInt("coins"), 7);
+    const auto room = fs::file_size(wal);
+    EXPECT_GT(room, 100u * 4096u);
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        for (int i = 0; i < 60; ++i) {
+            const char key[] = {'k', static_cast<char>('0' + i % 7), '\0'};
+            s->setInt(key, run * 100 + i);
+            ASSERT_TRUE(s->commit());
+        }
+        EXPECT_EQ(fs::file_size(wal), room);
+        s.reset();
+        EXPECT_EQ(readBytes(wal).substr(0, 32), std::string(32, '\0'));
+        mem_->clear();
+        s = open(file);
+        EXPECT_EQ(s->getInt("k3"), run * 100 + 59);  // 59 % 7 == 3
+        EXPECT_EQ(s->getInt("coins"), 7);
+        EXPECT_EQ(mem_->count("write-ahead log"), 0u);
+    }
+    EXPECT_EQ(errors(), 0u);
 }
 
 // SQLite cannot tell whose write-ahead log sits beside a store: a -wal another
@@ -512,11 +600,10 @@ TEST_F(SavedStoreTest, AForeignWriteAheadLogIsKeptAsideAndTheStoreOpens) {
         s->setInt("coins", 900);
         ASSERT_TRUE(s->commit());
         s.reset();
-        ASSERT_FALSE(fs::exists(wal));
         const std::string store = readBytes(file);
         const fs::path made = c.makeLog(file);
         ASSERT_GT(fs::file_size(made), 0u);
-        fs::copy_file(made, wal);
+        fs::copy_file(made, wal, fs::copy_options::overwrite_existing);
         const std::string log = readBytes(wal);
         mem_->clear();
 
