@@ -66,7 +66,8 @@ void Mixer::close() {
 void Mixer::callback(void* self, uint8_t* stream, int len) {
     // SDL holds the device's lock around this call.
     auto* out = reinterpret_cast<int16_t*>(stream);  // NOLINT: SDL's buffer is S16 as opened
-    static_cast<Mixer*>(self)->mix(out, static_cast<std::size_t>(len) / (sizeof(int16_t) * kStereo));
+    static_cast<Mixer*>(self)->mix(out,
+                                   static_cast<std::size_t>(len) / (sizeof(int16_t) * kStereo));
 }
 
 bool Mixer::play(int channel, const int16_t* stereo, std::size_t frames, bool loop) {
