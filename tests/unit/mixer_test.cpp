@@ -170,7 +170,8 @@ TEST(Mixer, TheGamesClipsPlayAsMade) {
         m.setVolume(17, c.volume);
         Pcm out;
         while (out.size() < expect.size()) {
-            const Pcm part = mixed(m, std::min<std::size_t>(1500, (expect.size() - out.size()) / 2));
+            const Pcm part =
+                mixed(m, std::min<std::size_t>(1500, (expect.size() - out.size()) / 2));
             out.insert(out.end(), part.begin(), part.end());
         }
         EXPECT_EQ(out, expect) << c.clip.name;
