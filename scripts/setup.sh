@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config ninja-build
-  libsdl2-dev libsdl2-mixer-dev libepoxy-dev libglm-dev libbullet-dev libsqlite3-dev
+  libsdl2-dev libepoxy-dev libglm-dev libbullet-dev libsqlite3-dev
   libcurl4-openssl-dev nlohmann-json3-dev libstb-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core libgl1-mesa-dri xvfb xauth python3 sqlite3 desktop-file-utils
   clang clang-format clang-tidy libfuzzer-14-dev libclang-rt-14-dev util-linux mount e2fsprogs

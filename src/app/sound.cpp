@@ -1,7 +1,6 @@
 #include "app/sound.h"
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,13 +20,7 @@ namespace {
 constexpr float kRestartJump = 0.05f;
 
 int mixerVolume(float v) {
-    return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * MIX_MAX_VOLUME));
-}
-
-uint64_t nowNanos() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * Mixer::kMaxVolume));
 }
 
 bool isLive(const std::string& clip) {
@@ -132,48 +125,38 @@ void Sound::freeMusic(const std::string& name) {
             ++p;
         }
     }
-    if (Mix_Chunk* chunk = it->second.chunk) {
-        for (int ch = 0; ch < kChannels; ++ch)
-            if (Mix_GetChunk(ch) == chunk) {
-                Mix_HaltChannel(ch);
-                owner_[ch] = 0;
-            }
-        Mix_FreeChunk(chunk);  // leaves our samples alone
-    }
+    for (int ch = 0; ch < kChannels; ++ch)
+        if (mixer_.samples(ch) == it->second.pcm.data()) {
+            mixer_.halt(ch);
+            owner_[ch] = 0;
+        }
     clips_.erase(it);
 }
 
 void Sound::openNow() {
     if (!openDevice(log_)) return;
     open_ = true;
-    Mix_AllocateChannels(kChannels);
-    silence_.assign(static_cast<std::size_t>(kBufferFrames) * clips::kChannels, 0);
-    carrier_ = Mix_QuickLoad_RAW(reinterpret_cast<Uint8*>(silence_.data()),
-                                 static_cast<Uint32>(silence_.size() * sizeof(int16_t)));
     voices_ = std::make_unique<std::array<Voice, kEngineVoices>>();
-    for (Voice& v : *voices_) v.sound = this;
-    // No music stream is used (the music is clips): its hook marks where each mix
-    // begins, the post-mix hook where it ends.
-    Mix_HookMusic(&Sound::mixStarts, this);
-    Mix_SetPostMix(&Sound::mixEnds, this);
 }
 
 void Sound::load(std::vector<clips::Clip> made) {
     for (clips::Clip& c : made) {
-        Loaded& l = clips_[c.name];
-        l.clip = std::move(c);
-        l.chunk = Mix_QuickLoad_RAW(reinterpret_cast<Uint8*>(l.clip.pcm.data()),
-                                    static_cast<Uint32>(l.clip.pcm.size() * sizeof(int16_t)));
-        if (!l.chunk) log_.info("Sound: cannot load clip " + l.clip.name + ": " + Mix_GetError());
+        const std::string name = c.name;
+        clips_[name] = std::move(c);
     }
 }
 
 bool Sound::openDevice(eng::Log& log) {
-    const auto tryOpen = [this] {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    std::string error;
+    const auto tryOpen = [this, &error] {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            error = SDL_GetError();
+            return false;
+        }
         subsystem_ = true;
-        if (Mix_OpenAudio(clips::kRate, AUDIO_S16SYS, clips::kChannels, kBufferFrames) == 0)
-            return true;
+        // Mixed at the clips' own rate, 16-bit stereo; SDL converts for a device
+        // that runs anything else.
+        if (mixer_.open(clips::kRate, kBufferFrames, error)) return true;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         subsystem_ = false;
         return false;
@@ -185,18 +168,7 @@ bool Sound::openDevice(eng::Log& log) {
         ok = tryOpen();
     }
     if (!ok) {
-        log.info(std::string("No audio device; running silent: ") + Mix_GetError());
-        return false;
-    }
-    // The clips are made in the format asked for; any other would play as noise.
-    int rate = 0, channels = 0;
-    Uint16 format = 0;
-    if (Mix_QuerySpec(&rate, &format, &channels) == 0 || rate != clips::kRate ||
-        format != AUDIO_S16SYS || channels != clips::kChannels) {
-        log.info("The audio device runs a format the clips are not made in; running silent.");
-        Mix_CloseAudio();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        subsystem_ = false;
+        log.info("No audio device; running silent: " + error);
         return false;
     }
     return true;
@@ -207,52 +179,27 @@ Sound::~Sound() {
     quitting_ = true;
     if (making_.valid()) making_.wait();
     if (open_) {
-        Mix_HookMusic(nullptr, nullptr);
-        Mix_SetPostMix(nullptr, nullptr);
-        Mix_HaltChannel(-1);  // also drops the engine effects
-        for (auto& [name, l] : clips_)
-            if (l.chunk) Mix_FreeChunk(l.chunk);  // leaves our samples alone
-        clips_.clear();
-        if (carrier_) Mix_FreeChunk(carrier_);
-        Mix_CloseAudio();
+        // The audio thread is joined before the samples and voices it plays go.
+        mixer_.close();
         logCost();
     }
     if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-void Sound::mixStarts(void* self, uint8_t*, int) {
-    // The stream is silence already; nothing to add.
-    static_cast<Sound*>(self)->mixStart_.store(nowNanos(), std::memory_order_relaxed);
-}
-
-void Sound::mixEnds(void* self, uint8_t*, int) {
-    Sound& s = *static_cast<Sound*>(self);
-    const uint64_t began = s.mixStart_.load(std::memory_order_relaxed);
-    if (began == 0) return;
-    const uint64_t spent = nowNanos() - began;
-    s.mixNanos_.fetch_add(spent, std::memory_order_relaxed);
-    if (spent > s.mixMaxNanos_.load(std::memory_order_relaxed))
-        s.mixMaxNanos_.store(spent, std::memory_order_relaxed);
-    s.buffers_.fetch_add(1, std::memory_order_relaxed);
-}
-
-void Sound::engineEffect(int, void* stream, int len, void* voice) {
-    Voice& v = *static_cast<Voice*>(voice);
-    const uint64_t began = nowNanos();
-    v.synth.render(static_cast<int16_t*>(stream),
-                   static_cast<std::size_t>(len) / (sizeof(int16_t) * clips::kChannels));
-    v.sound->engineNanos_.fetch_add(nowNanos() - began, std::memory_order_relaxed);
+void Sound::renderVoice(void* voice, int16_t* stereo, std::size_t frames) {
+    static_cast<Voice*>(voice)->synth.render(stereo, frames);
 }
 
 Sound::Cost Sound::cost() const {
+    const Mixer::Stats s = mixer_.stats();
     Cost c;
-    c.buffers = buffers_.load();
+    c.buffers = s.buffers;
     c.bufferMicros = 1e6 * kBufferFrames / clips::kRate;
     if (c.buffers == 0) return c;
     const double n = static_cast<double>(c.buffers);
-    c.meanMicros = static_cast<double>(mixNanos_.load()) / 1000.0 / n;
-    c.maxMicros = static_cast<double>(mixMaxNanos_.load()) / 1000.0;
-    c.engineMeanMicros = static_cast<double>(engineNanos_.load()) / 1000.0 / n;
+    c.meanMicros = static_cast<double>(s.nanos) / 1000.0 / n;
+    c.maxMicros = static_cast<double>(s.maxNanos) / 1000.0;
+    c.engineMeanMicros = static_cast<double>(s.liveNanos) / 1000.0 / n;
     return c;
 }
 
@@ -271,13 +218,13 @@ void Sound::logCost() const {
 int Sound::freeChannel(uint64_t owner) {
     // A channel nobody is playing on; its last owner's one-shot has ended.
     for (int ch = 0; ch < kChannels; ++ch) {
-        if (Mix_Playing(ch)) continue;
+        if (mixer_.playing(ch)) continue;
         if (const uint64_t old = owner_[ch]) {
             if (auto o = playing_.find(old); o != playing_.end() && o->second.channel == ch)
                 o->second.channel = -1;
         }
         owner_[ch] = owner;
-        Mix_Volume(ch, 0);  // set properly before the first samples are mixed
+        mixer_.setVolume(ch, 0);  // set properly before the first samples are mixed
         return ch;
     }
     return -1;
@@ -304,19 +251,19 @@ void Sound::start(const eng::AudioSource& source, Tracked& t, bool paused) {
         t.waiting = true;
         return;
     }
-    if (!it->second.chunk) return;
+    const clips::Clip& clip = it->second;
+    if (clip.pcm.empty()) return;
     const int ch = freeChannel(source.id());
     if (ch < 0) return;
-    if (Mix_PlayChannel(ch, it->second.chunk, source.loop ? -1 : 0) < 0) {
+    if (!mixer_.play(ch, clip.pcm.data(), clip.pcm.size() / clips::kChannels, source.loop)) {
         owner_[ch] = 0;
         return;
     }
-    if (paused) Mix_Pause(ch);
+    if (paused) mixer_.pause(ch);
     t.channel = ch;
 }
 
 void Sound::startLive(const eng::AudioSource& source, Tracked& t, bool paused) {
-    if (!carrier_) return;
     int v = 0;
     while (v < kEngineVoices && (*voices_)[static_cast<std::size_t>(v)].channel >= 0) ++v;
     if (v == kEngineVoices) return;
@@ -325,16 +272,11 @@ void Sound::startLive(const eng::AudioSource& source, Tracked& t, bool paused) {
     Voice& voice = (*voices_)[static_cast<std::size_t>(v)];
     // Not on any channel, so the audio thread cannot be rendering it.
     voice.synth.reset(source.tone.character, source.tone.rpm, source.tone.load, source.tone.pan);
-    if (Mix_PlayChannel(ch, carrier_, -1) < 0) {
+    if (!mixer_.playLive(ch, &Sound::renderVoice, &voice)) {
         owner_[ch] = 0;
         return;
     }
-    if (Mix_RegisterEffect(ch, &Sound::engineEffect, nullptr, &voice) == 0) {
-        Mix_HaltChannel(ch);
-        owner_[ch] = 0;
-        return;
-    }
-    if (paused) Mix_Pause(ch);
+    if (paused) mixer_.pause(ch);
     voice.channel = ch;
     t.channel = ch;
     t.voice = v;
@@ -342,17 +284,18 @@ void Sound::startLive(const eng::AudioSource& source, Tracked& t, bool paused) {
 
 void Sound::ringOut(const std::string& clip, float volume, bool paused) {
     const auto it = clips_.find(clip);
-    if (it == clips_.end() || !it->second.chunk) return;
+    if (it == clips_.end() || it->second.pcm.empty()) return;
     const int ch = freeChannel(0);
     if (ch < 0) return;
-    if (Mix_PlayChannel(ch, it->second.chunk, 0) < 0) return;
-    Mix_Volume(ch, mixerVolume(volume));
-    if (paused) Mix_Pause(ch);
+    const clips::Clip& made = it->second;
+    if (!mixer_.play(ch, made.pcm.data(), made.pcm.size() / clips::kChannels, false)) return;
+    mixer_.setVolume(ch, mixerVolume(volume));
+    if (paused) mixer_.pause(ch);
 }
 
 void Sound::halt(Tracked& t) {
     if (t.channel >= 0) {
-        Mix_HaltChannel(t.channel);  // unregisters an engine's effect
+        mixer_.halt(t.channel);  // the engine's voice is no longer rendered
         owner_[t.channel] = 0;
     }
     if (t.voice >= 0) (*voices_)[static_cast<std::size_t>(t.voice)].channel = -1;
@@ -415,7 +358,7 @@ void Sound::update(const eng::Scene* scene, eng::Audio& audio) {
                 start(*s, t, paused);
             t.playhead = s->playhead();
             if (t.channel < 0) continue;
-            Mix_Volume(t.channel, mixerVolume(s->volume * audio.masterVolume));
+            mixer_.setVolume(t.channel, mixerVolume(s->volume * audio.masterVolume));
             if (t.voice >= 0)
                 (*voices_)[static_cast<std::size_t>(t.voice)].synth.set(s->tone.rpm, s->tone.load,
                                                                         s->tone.pan);
@@ -433,9 +376,9 @@ void Sound::update(const eng::Scene* scene, eng::Audio& audio) {
     if (paused != paused_) {
         paused_ = paused;
         if (paused)
-            Mix_Pause(-1);
+            mixer_.pauseAll();
         else
-            Mix_Resume(-1);
+            mixer_.resumeAll();
     }
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 // Sound for windowed runs: once the first frame is presented, synthesises the clips
-// on a worker thread and opens the audio device through SDL_mixer
-// (falling back to SDL's dummy driver, then to silence, never failing the game) and
+// on a worker thread and opens the audio device with the game's mixer (app/mixer.h;
+// falling back to SDL's dummy driver, then to silence, never failing the game) and
 // each frame makes the mixer's channels follow the scene's audio sources. Engine
-// sources are voiced live: their channel plays silence that a mixer effect
-// overwrites with the engine synthesiser, retuned every frame. Headless runs never
-// create one.
+// sources are voiced live: the engine synthesiser writes their channel's samples as
+// the mixer needs them, retuned every frame. Headless runs never create one.
 
 #include <array>
 #include <atomic>
@@ -18,9 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "app/mixer.h"
 #include "app/sound_clips.h"
-
-struct Mix_Chunk;
 
 namespace eng {
 class Audio;
@@ -62,10 +60,6 @@ class Sound {
     static constexpr int kEngineVoices = 6;  // more than the engines ever heard at once
     static constexpr int kBufferFrames = 1024;
 
-    struct Loaded {
-        clips::Clip clip;  // owns the samples the chunk points into
-        Mix_Chunk* chunk = nullptr;
-    };
     // What we know of a source that is playing.
     struct Tracked {
         std::string clip;
@@ -80,7 +74,6 @@ class Sound {
     struct Voice {
         clips::EngineSynth synth;
         int channel = -1;
-        Sound* sound = nullptr;
     };
 
     void startMaking();
@@ -99,9 +92,7 @@ class Sound {
     void release(Tracked& t);  // lets a one-shot finish without an owner
     void logCost() const;
 
-    static void mixStarts(void* self, uint8_t* stream, int len);
-    static void mixEnds(void* self, uint8_t* stream, int len);
-    static void engineEffect(int channel, void* stream, int len, void* voice);
+    static void renderVoice(void* voice, int16_t* stereo, std::size_t frames);
 
     eng::Log& log_;
     // The clips are made on a worker thread once the first frame is presented, and
@@ -117,23 +108,14 @@ class Sound {
     int updates_ = 0;
     bool subsystem_ = false;
     bool paused_ = false;
-    std::map<std::string, Loaded> clips_;
+    std::map<std::string, clips::Clip> clips_;  // the mixer plays their samples in place
     // The music clips the current scene's sources name, and those asked of the worker.
     std::set<std::string> musicWanted_, musicMaking_;
     bool wantKnown_ = false;
     std::map<uint64_t, Tracked> playing_;  // by AudioSource::id()
     uint64_t owner_[kChannels] = {};       // 0: nobody's
-    // The live voices' carrier: a loop of silence for their effect to overwrite.
-    std::vector<int16_t> silence_;
-    Mix_Chunk* carrier_ = nullptr;
     std::unique_ptr<std::array<Voice, kEngineVoices>> voices_;
-
-    // Written on the audio thread.
-    std::atomic<uint64_t> mixStart_{0};
-    std::atomic<uint64_t> buffers_{0};
-    std::atomic<uint64_t> mixNanos_{0};
-    std::atomic<uint64_t> mixMaxNanos_{0};
-    std::atomic<uint64_t> engineNanos_{0};
+    Mixer mixer_{kChannels};
 };
 
 }  // namespace app

@@ -53,6 +53,10 @@ TEST(Sound, EndingAsTheClipsAreMadeLeavesNoThreadBehind) {
             for (int i = 0; i < 6; ++i) sound.update(nullptr, audio);
             ASSERT_TRUE(sound.open());
             EXPECT_GT(threadCount(), before);  // at least the mixer's
+            // The device's thread mixes buffer after buffer, even on the dummy driver.
+            for (int i = 0; i < 300 && sound.cost().buffers < 2; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_GE(sound.cost().buffers, 2u);
         }
         EXPECT_EQ(threadCountSettled(before), before) << "run " << run;
     }
