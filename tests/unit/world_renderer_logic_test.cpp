@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 #include <limits>
 #include <vector>
 
@@ -21,7 +22,10 @@ using eng::render::drawnFar;
 using eng::render::fitShadowBox;
 using eng::render::fitShadowBoxAround;
 using eng::render::Frustum;
+using eng::render::GroundFloor;
 using eng::render::largeEnoughToDraw;
+using eng::render::RowSpan;
+using eng::render::skyRows;
 using eng::render::staticShadowMapSize;
 
 TEST(WorldRendererLights, NearestFirstWithinCountAndReach) {
@@ -229,6 +233,65 @@ TEST(WorldRendererViews, FrustumKeepsWhatTheViewCanSee) {
          })
         EXPECT_EQ(f.sphereVisible(c.center, c.radius), c.visible)
             << c.center.x << " " << c.center.z << " r " << c.radius;
+}
+
+// Whether the ray through a window pixel (row 0 at the bottom) meets the floor before
+// the far clip and inside the floor's box: that pixel shows ground, never sky.
+bool meetsFloor(const glm::mat4& viewProj, glm::vec3 eye, const GroundFloor& floor, float px,
+                float row, int width, int height) {
+    const glm::vec4 p = glm::inverse(viewProj) *
+                        glm::vec4(px / static_cast<float>(width) * 2.0f - 1.0f,
+                                  row / static_cast<float>(height) * 2.0f - 1.0f, 1.0f, 1.0f);
+    const glm::vec3 far = glm::vec3(p) / p.w;
+    if (!(far.y < floor.lo.y) || !(eye.y > floor.lo.y)) return false;
+    const glm::vec3 hit = eye + (far - eye) * ((floor.lo.y - eye.y) / (far.y - eye.y));
+    return hit.x >= floor.lo.x && hit.x <= floor.hi.x && hit.z >= floor.lo.z && hit.z <= floor.hi.z;
+}
+
+TEST(WorldRendererViews, SkyRowsKeepEveryPixelTheGroundDoesNotCover) {
+    constexpr int kW = 1280;
+    constexpr int kH = 720;
+    constexpr float kFar = 780.0f;
+    const glm::mat4 proj = glm::perspective(glm::radians(60.0f), 16.0f / 9.0f, 0.3f, kFar);
+    const GroundFloor land{{-500, 0, -500}, {500, 30, 500}};
+    struct Case {
+        const char* what;
+        glm::vec3 eye;
+        glm::vec3 towards;  // a point looked at
+        glm::vec3 up;
+        bool withFloor;
+        int mostRows;  // rows kept at most (the whole window: no cut)
+    };
+    for (const Case& c : std::vector<Case>{
+             // Level: the sky and a few rows under the horizon (row 360).
+             {"level", {0, 2, 0}, {0, 2, -100}, {0, 1, 0}, true, 372},
+             {"looking down", {0, 3, 0}, {0, -40, -100}, {0, 1, 0}, true, 170},
+             {"rolled", {0, 2, 0}, {0, 2, -100}, {0.34f, 0.94f, 0}, true, 700},
+             // At the land's edge the rays leave it below the horizon: more rows.
+             {"at the edge", {0, 2, -480}, {0, 2, -600}, {0, 1, 0}, true, 460},
+             {"looking up", {0, 2, 0}, {0, 90, -100}, {0, 1, 0}, true, kH},
+             {"turned over", {0, 2, 0}, {0, 2, -100}, {0, -1, 0}, true, kH},
+             {"off the land", {0, 2, 900}, {0, 2, 800}, {0, 1, 0}, true, kH},
+             {"under the floor", {0, -1, 0}, {0, -1, -100}, {0, 1, 0}, true, kH},
+             {"no floor", {0, 2, 0}, {0, 2, -100}, {0, 1, 0}, false, kH},
+         }) {
+        const glm::mat4 viewProj = proj * glm::lookAt(c.eye, c.towards, c.up);
+        const RowSpan rows = skyRows(viewProj, c.eye, kFar, c.withFloor ? &land : nullptr, kH);
+        EXPECT_EQ(rows.first + rows.count, kH) << c.what;  // always up to the top
+        EXPECT_LE(rows.count, c.mostRows) << c.what;
+        if (c.mostRows == kH) {
+            EXPECT_EQ(rows.count, kH) << c.what;
+        }
+        // Every row cut off shows ground right across.
+        for (int row = 0; row < rows.first; row += 7)
+            for (int px = 0; px <= kW; px += 160)
+                ASSERT_TRUE(meetsFloor(viewProj, c.eye, land, static_cast<float>(px),
+                                       static_cast<float>(row) + 0.5f, kW, kH))
+                    << c.what << ": row " << row << " at " << px;
+    }
+    // Straight down at the ground from low: no sky at all.
+    const glm::mat4 down = proj * glm::lookAt(glm::vec3(0, 2, 0), {0, 0, 0}, {0, 0, -1});
+    EXPECT_EQ(skyRows(down, {0, 2, 0}, kFar, &land, kH).count, 0);
 }
 
 TEST(WorldRendererMeshes, AnUploadedMeshKeepsOnlyWhatTheGameStillReads) {

@@ -71,6 +71,48 @@ bool drawnFar(float radius, float distance, float farFrom) {
     return farFrom > 0.0f && distance - radius > farFrom;
 }
 
+RowSpan skyRows(const glm::mat4& viewProj, glm::vec3 eye, float farClip, const GroundFloor* floor,
+                int height) {
+    const RowSpan all{0, std::max(height, 0)};
+    if (!floor || height <= 0 || !(farClip > 0.0f)) return all;
+    const float room = std::min(
+        {eye.x - floor->lo.x, floor->hi.x - eye.x, eye.z - floor->lo.z, floor->hi.z - eye.z});
+    if (!(room > 0.0f) || !(eye.y > floor->lo.y)) return all;
+    // The rays through three corners of the screen, each scaled to one metre of view
+    // depth (the far clip's point over its depth along the view).
+    const glm::mat4 inv = glm::inverse(viewProj);
+    auto far = [&inv](float x, float y) {
+        const glm::vec4 p = inv * glm::vec4(x, y, 1.0f, 1.0f);
+        return glm::vec3(p) / p.w;
+    };
+    const glm::vec3 forward = glm::normalize(far(0.0f, 0.0f) - eye);
+    glm::vec3 rays[4];
+    float widest = 0.0f;  // horizontal metres per metre of depth, at its largest (a corner)
+    for (int i = 0; i < 4; ++i) {
+        const glm::vec3 d = far(i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f) - eye;
+        const float depth = glm::dot(d, forward);
+        if (!(depth > 0.0f)) return all;
+        rays[i] = d / depth;
+        widest = std::max(widest, std::hypot(rays[i].x, rays[i].z));
+    }
+    // Up to this depth every point the screen sees lies over the floor's box.
+    const float depth = std::min(farClip, room / std::max(widest, 1e-6f));
+    // The height at that depth is affine across the screen: a + b x + c y.
+    const float y00 = eye.y + depth * rays[0].y;  // (-1, -1)
+    const float b = depth * (rays[1].y - rays[0].y) * 0.5f;
+    const float c = depth * (rays[2].y - rays[0].y) * 0.5f;
+    const float a = y00 + b + c;
+    // All of the screen below the floor there: no sky at all.
+    if (a + std::abs(b) + std::abs(c) < floor->lo.y) return {height, 0};
+    if (!(c > 0.0f)) return all;  // the world's up is not the screen's
+    // Below this line (in y, at either side) the rays have met the ground.
+    const float line = (floor->lo.y - a - std::abs(b)) / c;
+    const float rows = (line + 1.0f) * 0.5f * static_cast<float>(height);
+    // A row of margin for the rasteriser's rounding.
+    const int first = std::clamp(static_cast<int>(std::floor(rows)) - 1, 0, height);
+    return {first, height - first};
+}
+
 Frustum::Frustum(const glm::mat4& m) {
     // Rows of the matrix combine into the planes (left, right, bottom, top, near, far).
     const glm::mat4 t = glm::transpose(m);

@@ -45,6 +45,25 @@ bool largeEnoughToDraw(float radius, float distance, float focalPixels, float mi
 // (0 or less: never).
 bool drawnFar(float radius, float distance, float farFrom);
 
+// The ground under everything, as the sky needs it: every point of the box's x and z
+// from `lo` to `hi` (world metres) is covered at `lo.y` or above by ground facing up.
+struct GroundFloor {
+    glm::vec3 lo{0.0f};
+    glm::vec3 hi{0.0f};
+};
+
+// The rows of a perspective view's `height` where the sky can show, from the bottom:
+// [first, first + count). A view ray that drops below the floor before it leaves the
+// floor's box and the far clip has met the ground, so the rows under the line where
+// the rays do that show no sky; with no floor, an eye outside its box or below it, or
+// a view turned over, every row.
+struct RowSpan {
+    int first = 0;
+    int count = 0;
+};
+RowSpan skyRows(const glm::mat4& viewProj, glm::vec3 eye, float farClip, const GroundFloor* floor,
+                int height);
+
 // The six planes of a view-projection's clip volume.
 class Frustum {
   public:

@@ -173,6 +173,8 @@ GpuMesh upload(const RenderMesh& mesh, const std::pair<glm::vec3, glm::vec3>* gr
     GpuMesh g = upload(vertices, indices, hasColors);
     g.center = center;
     g.radius = radius;
+    g.lo = lo;
+    g.hi = hi;
     g.whole = {0, g.indexCount, -1, center, radius};
     if (chunks.size() > 1 || grid) g.chunks = std::move(chunks);
     if (mesh.far && !grid) {

@@ -46,6 +46,7 @@ View viewOf(const Camera& camera, float aspect, float reach) {
         proj = glm::perspective(glm::radians(camera.fieldOfView), aspect, nearClip, v.farClip);
     }
     v.viewProj = proj * view;
+    v.orthographic = camera.orthographic;
     v.right = rotation * glm::vec3(1, 0, 0);
     v.up = rotation * glm::vec3(0, 1, 0);
     v.forward = rotation * glm::vec3(0, 0, 1);
@@ -140,8 +141,37 @@ void WorldRenderer::Impl::opaqueState() {
     glDisable(GL_BLEND);
 }
 
-void WorldRenderer::Impl::drawSky(const SkyMaterial& skyMat, glm::vec3 sunDir,
-                                  const View& v) const {
+bool WorldRenderer::Impl::underlayFloor(GroundFloor& floor) const {
+    for (const Item& it : items) {
+        if (!it.underlay) continue;
+        // A turned box no longer lies along the world's axes.
+        const glm::mat4& m = it.model;
+        if (m[0][1] != 0.0f || m[0][2] != 0.0f || m[1][0] != 0.0f || m[1][2] != 0.0f ||
+            m[2][0] != 0.0f || m[2][1] != 0.0f || !(m[0][0] > 0.0f) || !(m[1][1] > 0.0f) ||
+            !(m[2][2] > 0.0f))
+            continue;
+        floor.lo = glm::vec3(m * glm::vec4(it.gpu->lo, 1.0f));
+        floor.hi = glm::vec3(m * glm::vec4(it.gpu->hi, 1.0f));
+        return true;
+    }
+    return false;
+}
+
+void WorldRenderer::Impl::drawSky(const SkyMaterial& skyMat, glm::vec3 sunDir, const View& v,
+                                  const std::array<GLint, 4>& dst) const {
+    // The sky is one triangle over the whole view, drawn behind everything: the depth
+    // test throws away what the world covers, but only after the rasteriser has walked
+    // every pixel of it. The ground hides all below the line where the view's rays
+    // meet it before they leave it or the far clip, so those rows are cut off first.
+    GroundFloor floor;
+    const bool hasFloor = !v.orthographic && underlayFloor(floor);
+    const RowSpan rows = skyRows(v.viewProj, v.eye, v.farClip, hasFloor ? &floor : nullptr, dst[3]);
+    if (rows.count <= 0) return;
+    const bool cut = rows.count < dst[3];
+    if (cut) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(dst[0], dst[1] + rows.first, dst[2], rows.count);
+    }
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_FALSE);
@@ -157,6 +187,7 @@ void WorldRenderer::Impl::drawSky(const SkyMaterial& skyMat, glm::vec3 sunDir,
     glUniform1f(sky.discSharpness, skyMat.night ? 2000.0f : 600.0f);
     glBindVertexArray(emptyVao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    if (cut) glDisable(GL_SCISSOR_TEST);
 }
 
 const Camera* WorldRenderer::Impl::pickCameras(const Scene& scene,
@@ -307,7 +338,7 @@ void WorldRenderer::Impl::drawWorldView(const Scene& scene, const Camera* camera
         }
         glActiveTexture(GL_TEXTURE0);
     }
-    drawSky(skyMat, sunDir, v);
+    drawSky(skyMat, sunDir, v, src);
 
     if (effectsReady) drawEffects(scene, v, l, quality);
 }

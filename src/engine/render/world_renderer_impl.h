@@ -62,6 +62,8 @@ struct GpuMesh {
     // A sphere around the vertices, in the mesh's own frame, for culling.
     glm::vec3 center{0.0f};
     float radius = 0.0f;
+    glm::vec3 lo{0.0f};  // the box around the vertices, in the mesh's own frame
+    glm::vec3 hi{0.0f};
     // A large mesh (the ground, the road) is split into patches culled one by one;
     // empty for the others, which are drawn whole.
     std::vector<MeshChunk> chunks;
@@ -146,6 +148,7 @@ struct View {
     glm::vec3 up{0.0f, 1.0f, 0.0f};
     glm::vec3 forward{0.0f, 0.0f, 1.0f};
     float farClip = 100.0f;
+    bool orthographic = false;
 };
 
 View viewOf(const Camera& camera, float aspect, float reach);
@@ -345,7 +348,13 @@ struct WorldRenderer::Impl {
 
     // Drawn after the opaque world, at the far plane with the depth test on, so only
     // the pixels nothing else covers are shaded as sky.
-    void drawSky(const SkyMaterial& skyMat, glm::vec3 sunDir, const View& v) const;
+    // Only the rows of the viewport `dst` where sky can show over the ground are shaded.
+    void drawSky(const SkyMaterial& skyMat, glm::vec3 sunDir, const View& v,
+                 const std::array<GLint, 4>& dst) const;
+
+    // The gathered ground under everything (MeshView::underlay) as a floor for the sky's
+    // rows, when its transform keeps the world's axes; false for a scene without one.
+    bool underlayFloor(GroundFloor& floor) const;
 
     // The rectangles of the world's target (x, y, width, height) the moving things'
     // shadows can fall in, and the world boxes they cover, overlapping ones merged so
