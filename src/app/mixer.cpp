@@ -72,29 +72,29 @@ void Mixer::callback(void* self, uint8_t* stream, int len) {
 
 bool Mixer::play(int channel, const int16_t* stereo, std::size_t frames, bool loop) {
     if (!valid(channel) || !stereo || frames == 0) return false;
-    const Guard lock(*this);
-    Channel& c = channels_[static_cast<std::size_t>(channel)];
-    const int volume = c.volume;
-    c = Channel{};
-    c.pcm = stereo;
-    c.frames = frames;
-    c.loop = loop;
-    c.volume = volume;
-    c.playing = true;
+    Channel started;
+    started.pcm = stereo;
+    started.frames = frames;
+    started.loop = loop;
+    start(channel, started);
     return true;
 }
 
 bool Mixer::playLive(int channel, Writer writer, void* user) {
     if (!valid(channel) || !writer) return false;
+    Channel started;
+    started.writer = writer;
+    started.user = user;
+    start(channel, started);
+    return true;
+}
+
+void Mixer::start(int channel, Channel started) {
     const Guard lock(*this);
     Channel& c = channels_[static_cast<std::size_t>(channel)];
-    const int volume = c.volume;
-    c = Channel{};
-    c.writer = writer;
-    c.user = user;
-    c.volume = volume;
-    c.playing = true;
-    return true;
+    started.volume = c.volume;  // a channel's volume outlasts what it plays
+    started.playing = true;
+    c = started;
 }
 
 void Mixer::halt(int channel) {

@@ -95,6 +95,8 @@ class Mixer {
 
     static void callback(void* self, uint8_t* stream, int len);
     bool valid(int channel) const { return channel >= 0 && channel < channels(); }
+    // Puts `started` on `channel` from its first frame, keeping the channel's volume.
+    void start(int channel, Channel started);
     void mixPart(int16_t* stereo, std::size_t frames);
     void add(const int16_t* in, std::size_t frames, int volume, int32_t* sum) const;
 

@@ -24,6 +24,25 @@ namespace {
 
 using content::QuadEffects;
 
+// A flat square grid of (n + 1)^2 vertices `step` metres apart, centred on the
+// origin, as a ground collider's triangles; each vertex is handed to `vertex` with
+// its row and column as it is added.
+template <typename Vertex>
+void flatGrid(eng::TriangleMesh& mesh, int n, float step, Vertex vertex) {
+    for (int i = 0; i <= n; ++i)
+        for (int j = 0; j <= n; ++j) {
+            mesh.vertices.push_back(
+                {step * static_cast<float>(i - n / 2), 0.0f, step * static_cast<float>(j - n / 2)});
+            vertex(i, j);
+        }
+    const auto side = static_cast<uint32_t>(n);
+    for (uint32_t i = 0; i < side; ++i)
+        for (uint32_t j = 0; j < side; ++j) {
+            const uint32_t a = i * (side + 1) + j, b = a + side + 1;
+            for (uint32_t k : {a, a + 1, b, b, a + 1, b + 1}) mesh.indices.push_back(k);
+        }
+}
+
 // A quad with its effects on flat ground drawn with `material`; when `surface` is
 // given the ground's vertices say they are made of it.
 struct FlatRig {
@@ -38,16 +57,7 @@ struct FlatRig {
             ground.layer = eng::layers::Ground;
             auto mesh = std::make_shared<eng::TriangleMesh>();
             auto look = std::make_shared<eng::RenderMesh>();
-            const int n = 60;  // a grid of 4 m squares, 240 m a side
-            for (int i = 0; i <= n; ++i)
-                for (int j = 0; j <= n; ++j)
-                    mesh->vertices.push_back({4.0f * static_cast<float>(i - n / 2), 0.0f,
-                                              4.0f * static_cast<float>(j - n / 2)});
-            for (uint32_t i = 0; i < n; ++i)
-                for (uint32_t j = 0; j < n; ++j) {
-                    const uint32_t a = i * (n + 1) + j, b = a + n + 1;
-                    for (uint32_t k : {a, a + 1, b, b, a + 1, b + 1}) mesh->indices.push_back(k);
-                }
+            flatGrid(*mesh, 60, 4.0f, [](int, int) {});  // 4 m squares, 240 m a side
             ground.add<eng::MeshCollider>().mesh = mesh;
             look->positions = mesh->vertices;
             look->indices = mesh->indices;
@@ -115,17 +125,9 @@ TEST(GroundSurfaces, EachPointReadsItsNearestVertexAcrossCellBorders) {
         auto mesh = std::make_shared<eng::TriangleMesh>();
         look = std::make_shared<eng::RenderMesh>();
         const int n = 20;
-        for (int i = 0; i <= n; ++i)
-            for (int j = 0; j <= n; ++j) {
-                mesh->vertices.push_back({3.0f * static_cast<float>(i - n / 2), 0.0f,
-                                          3.0f * static_cast<float>(j - n / 2)});
-                look->surfaces.push_back(static_cast<eng::SurfaceId>((i * 7 + j * 3) % 9));
-            }
-        for (uint32_t i = 0; i < n; ++i)
-            for (uint32_t j = 0; j < n; ++j) {
-                const uint32_t a = i * (n + 1) + j, b = a + n + 1;
-                for (uint32_t k : {a, a + 1, b, b, a + 1, b + 1}) mesh->indices.push_back(k);
-            }
+        flatGrid(*mesh, n, 3.0f, [&](int i, int j) {
+            look->surfaces.push_back(static_cast<eng::SurfaceId>((i * 7 + j * 3) % 9));
+        });
         ground.add<eng::MeshCollider>().mesh = mesh;
         look->positions = mesh->vertices;
         look->indices = mesh->indices;
