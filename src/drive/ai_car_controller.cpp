@@ -201,12 +201,20 @@ float AICarController::passingOffset(const glm::vec3& pos, const glm::vec3& line
 float AICarController::obstacleOffset(const glm::vec3& pos, const glm::vec3& aim,
                                       const glm::vec3& beyond, const glm::vec3& side, float want) {
     const auto& objects = scene().objects();
+    const std::size_t obstaclesBefore = obstacles_.size();
     for (; objectsSeen_ < objects.size(); ++objectsSeen_)
         if (objects[objectsSeen_]->layer == eng::layers::Obstacle) {
             Shape shape;
             shape.object = objects[objectsSeen_].get();
             obstacles_.push_back(shape);
         }
+    if (obstacles_.size() != obstaclesBefore || ahead_.capacity() == 0) {
+        // Room for every obstacle and every other quad ahead at once, so the list is not
+        // grown in the middle of a race.
+        std::size_t quads = 0;
+        scene().forEachObjectOfType<CarController>([&quads](const CarController&) { ++quads; });
+        ahead_.reserve(obstacles_.size() + quads);
+    }
     ahead_.clear();
     const glm::vec3 fwd = unitOr(flat(aim - pos), side);
     const float look = std::max(kObstacleLook, car_->speed() * 1.5f);
