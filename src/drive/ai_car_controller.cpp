@@ -209,11 +209,12 @@ float AICarController::obstacleOffset(const glm::vec3& pos, const glm::vec3& aim
             obstacles_.push_back(shape);
         }
     if (obstacles_.size() != obstaclesBefore || ahead_.capacity() == 0) {
-        // Room for every obstacle and every other quad ahead at once, so the list is not
-        // grown in the middle of a race.
+        // Room for every obstacle and every other quad ahead at once, and for the shape of
+        // every quad, so neither list is grown in the middle of a race.
         std::size_t quads = 0;
         scene().forEachObjectOfType<CarController>([&quads](const CarController&) { ++quads; });
         ahead_.reserve(obstacles_.size() + quads);
+        quadShapes_.reserve(quads);
     }
     ahead_.clear();
     const glm::vec3 fwd = unitOr(flat(aim - pos), side);
