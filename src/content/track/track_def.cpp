@@ -171,19 +171,7 @@ void parseInto(std::string_view text, TrackDef& def) {
         throw Bad{"track text is " + std::to_string(text.size()) + " bytes (at most " +
                   std::to_string(kMaxTextBytes) + ")"};
     bool spacingSet = false;
-    int lineNo = 0;
-    std::size_t pos = 0;
-    while (pos <= text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view raw = text.substr(pos, end - pos);
-        pos = end + 1;
-        ++lineNo;
-        if (std::size_t hash = raw.find('#'); hash != std::string_view::npos)
-            raw = raw.substr(0, hash);
-        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-        std::vector<std::string_view> tok = splitWords(raw);
-        if (tok.empty()) continue;
+    forEachWordLine(text, [&](int lineNo, const std::vector<std::string_view>& tok) {
         std::string_view cmd = tok.front();
         LineParser p(lineNo, cmd, {tok.begin() + 1, tok.end()});
 
@@ -287,7 +275,7 @@ void parseInto(std::string_view text, TrackDef& def) {
         } else {
             throw Bad{"line " + std::to_string(lineNo) + ": unknown command " + quote(cmd)};
         }
-    }
+    });
 
     if (def.points.size() < 4)
         throw Bad{"track needs at least 4 points, got " + std::to_string(def.points.size())};

@@ -185,4 +185,24 @@ SampledLine sampleLine(const TrackDef& def, float step = 2.0f);
 // The words of one line of a circuit's or a scenery's text, split at spaces and tabs.
 std::vector<std::string_view> splitWords(std::string_view line);
 
+// Calls `fn(lineNo, words)` for each line of a circuit's or a scenery's text that has
+// words once its `#` comment and a trailing CR are cut; lines count from 1.
+template <typename Fn>
+void forEachWordLine(std::string_view text, Fn&& fn) {
+    int lineNo = 0;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view raw = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++lineNo;
+        if (const std::size_t hash = raw.find('#'); hash != std::string_view::npos)
+            raw = raw.substr(0, hash);
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        const std::vector<std::string_view> words = splitWords(raw);
+        if (!words.empty()) fn(lineNo, words);
+    }
+}
+
 }  // namespace content::track

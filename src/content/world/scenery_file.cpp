@@ -36,25 +36,13 @@ SceneryFile SceneryFile::shipped(std::string_view name) {
 SceneryFile SceneryFile::fromText(std::filesystem::path file, std::string_view text) {
     SceneryFile out;
     out.file_ = std::move(file);
-    int lineNo = 0;
-    std::size_t pos = 0;
-    while (pos <= text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view raw = text.substr(pos, end - pos);
-        pos = end + 1;
-        ++lineNo;
-        if (std::size_t hash = raw.find('#'); hash != std::string_view::npos)
-            raw = raw.substr(0, hash);
-        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-        const std::vector<std::string_view> words = track::splitWords(raw);
-        if (words.empty()) continue;
+    track::forEachWordLine(text, [&out](int lineNo, const std::vector<std::string_view>& words) {
         SceneryRow row;
         row.line = lineNo;
         row.kind = std::string(words.front());
         for (std::size_t w = 1; w < words.size(); ++w) row.values.emplace_back(words[w]);
         out.rows_.push_back(std::move(row));
-    }
+    });
     return out;
 }
 
