@@ -393,7 +393,9 @@ struct WorldRenderer::Impl {
     // are still as fine as the moving things' map's (`finestTexel` metres).
     void bakeStaticShadows(const Scene& scene, glm::vec3 sunDir, int size, float finestTexel);
 
-    static void depthPassState();
+    // The depth of what `pick` chooses, seen through `viewProj`, into `target` (made
+    // `size` texels a side if it is not).
+    void drawDepthPass(Target& target, int size, const glm::mat4& viewProj, Pick pick);
 
     // The moving things' sun depth (the quads, anything that has moved) from a small
     // box around where the camera looks; returns the matrix that takes world

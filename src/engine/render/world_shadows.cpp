@@ -200,19 +200,16 @@ void WorldRenderer::Impl::bakeStaticShadows(const Scene& scene, glm::vec3 sunDir
     const float extent = fit.texelWorld;
     const int mapSize = staticShadowMapSize(extent, size, finestTexel);
     fit.texelWorld = extent / static_cast<float>(mapSize);
-    ensureShadowTarget(staticShadowTarget, mapSize);
-    glBindFramebuffer(GL_FRAMEBUFFER, staticShadowTarget.fbo);
-    glViewport(0, 0, mapSize, mapSize);
-    depthPassState();
-    glUseProgram(depth.id);
-    glUniformMatrix4fv(depth.viewProj, 1, GL_FALSE, glm::value_ptr(fit.viewProj));
-    drawGeometry(depth, Frustum(fit.viewProj), false, Pick::Static);
-    glDisable(GL_POLYGON_OFFSET_FILL);
+    drawDepthPass(staticShadowTarget, mapSize, fit.viewProj, Pick::Static);
     k = {&scene, sunDir, size, count, hash, toTexture(fit.viewProj), fit.texelWorld};
     ++staticShadowDraws;
 }
 
-void WorldRenderer::Impl::depthPassState() {
+void WorldRenderer::Impl::drawDepthPass(Target& target, int size, const glm::mat4& viewProj,
+                                        Pick pick) {
+    ensureShadowTarget(target, size);
+    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    glViewport(0, 0, size, size);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
@@ -221,21 +218,18 @@ void WorldRenderer::Impl::depthPassState() {
     glDisable(GL_CULL_FACE);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 3.0f);  // slope-scaled: steep faces are pushed back more
+    glUseProgram(depth.id);
+    glUniformMatrix4fv(depth.viewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
+    drawGeometry(depth, Frustum(viewProj), false, pick);
+    glDisable(GL_POLYGON_OFFSET_FILL);
 }
 
 glm::mat4 WorldRenderer::Impl::drawShadowMap(glm::vec3 sunDir, const View& v, int size) {
-    ensureShadowTarget(shadowTarget, size);
     glm::vec3 ahead(v.forward.x, 0.0f, v.forward.z);
     ahead = glm::length(ahead) > 1e-3f ? glm::normalize(ahead) : glm::vec3(0.0f);
     const ShadowBox fit = fitShadowBox(sunDir, v.eye + ahead * kShadowAhead, kShadowHalfExtent,
                                        kShadowDepthHalf, size);
-    glBindFramebuffer(GL_FRAMEBUFFER, shadowTarget.fbo);
-    glViewport(0, 0, size, size);
-    depthPassState();
-    glUseProgram(depth.id);
-    glUniformMatrix4fv(depth.viewProj, 1, GL_FALSE, glm::value_ptr(fit.viewProj));
-    drawGeometry(depth, Frustum(fit.viewProj), false, Pick::Moving);
-    glDisable(GL_POLYGON_OFFSET_FILL);
+    drawDepthPass(shadowTarget, size, fit.viewProj, Pick::Moving);
     shadowTexelWorld = fit.texelWorld;
     shadowFocus = v.eye + ahead * kShadowAhead;
     return toTexture(fit.viewProj);
